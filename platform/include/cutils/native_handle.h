@@ -10,9 +10,9 @@ typedef struct native_handle {
   int version; /* sizeof(native_handle_t), checked before use */
   int numFds;
   int numInts;
-  /* numFds descriptors, then numInts ints. A zero-length trailing array:
-   * accepted by gcc and clang in C and C++ alike. */
-  int data[0];
+  /* numFds descriptors, then numInts ints. A zero-length trailing array,
+   * marked as an extension so that -Wpedantic builds accept it in C and C++. */
+  __extension__ int data[0];
 } native_handle_t;
 
 /* Allocates a handle; its descriptor slots start at -1, its ints at 0.

@@ -35,7 +35,9 @@ class hidl_string {
   friend bool operator==(const hidl_string& a, const hidl_string& b) { return a.text_ == b.text_; }
   friend bool operator!=(const hidl_string& a, const hidl_string& b) { return a.text_ != b.text_; }
   friend bool operator<(const hidl_string& a, const hidl_string& b) { return a.text_ < b.text_; }
-  friend std::ostream& operator<<(std::ostream& out, const hidl_string& s) { return out << s.text_; }
+  friend std::ostream& operator<<(std::ostream& out, const hidl_string& s) {
+    return out << s.text_;
+  }
 
  private:
   std::string text_;

@@ -26,7 +26,8 @@ int create_memfd(uint64_t size) {
   return fd;
 }
 
-void hand_out_region(int fd, const char* name, uint64_t size, const IAllocator::allocate_cb& callback) {
+void hand_out_region(int fd, const char* name, uint64_t size,
+                     const IAllocator::allocate_cb& callback) {
   native_handle_t* handle = fd < 0 ? nullptr : native_handle_create(1, 0);
   if (handle == nullptr) {
     if (fd >= 0) close(fd);

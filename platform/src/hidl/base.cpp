@@ -35,7 +35,9 @@ Return<void> IBase::setHALInstrumentation() { return Void(); }
 
 Return<void> IBase::notifySyspropsChanged() { return Void(); }
 
-Return<::android::sp<IBase>> IBase::castFrom(const ::android::sp<IBase>& parent, bool) { return parent; }
+Return<::android::sp<IBase>> IBase::castFrom(const ::android::sp<IBase>& parent, bool) {
+  return parent;
+}
 
 }  // namespace V1_0
 }  // namespace base

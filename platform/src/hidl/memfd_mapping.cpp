@@ -56,7 +56,8 @@ sp<IMemory> map_ashmem(const hidl_memory& memory) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return nullptr;
   // Touching a page past the end of a file would raise SIGBUS.
-  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) < memory.size()) return nullptr;
+  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) < memory.size())
+    return nullptr;
   if (memory.size() == 0) return sp<MappedMemory>::make(nullptr, 0);
 
   const auto length = static_cast<size_t>(memory.size());

@@ -16,15 +16,15 @@ constexpr int kMaxCount = 1024;
 
 bool is_valid(const native_handle_t* h) {
   return h != nullptr && h->version == static_cast<int>(sizeof(native_handle_t)) &&
-         h->numFds >= 0 && h->numFds <= kMaxCount && h->numInts >= 0 &&
-         h->numInts <= kMaxCount;
+         h->numFds >= 0 && h->numFds <= kMaxCount && h->numInts >= 0 && h->numInts <= kMaxCount;
 }
 
 }  // namespace
 
 extern "C" native_handle_t* native_handle_create(int numFds, int numInts) {
   if (numFds < 0 || numInts < 0 || numFds > kMaxCount || numInts > kMaxCount) return nullptr;
-  const size_t bytes = sizeof(native_handle_t) + sizeof(int) * static_cast<size_t>(numFds + numInts);
+  const size_t bytes =
+      sizeof(native_handle_t) + sizeof(int) * static_cast<size_t>(numFds + numInts);
   auto* h = static_cast<native_handle_t*>(malloc(bytes));
   if (h == nullptr) return nullptr;
   h->version = static_cast<int>(sizeof(native_handle_t));

@@ -29,7 +29,9 @@ Return<void> IPasrManager::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) 
   return Void();
 }
 
-Return<sp<IPasrManager>> IPasrManager::castFrom(const sp<IPasrManager>& parent, bool) { return parent; }
+Return<sp<IPasrManager>> IPasrManager::castFrom(const sp<IPasrManager>& parent, bool) {
+  return parent;
+}
 
 Return<sp<IPasrManager>> IPasrManager::castFrom(const sp<IBase>& parent, bool) {
   return sp<IPasrManager>(dynamic_cast<IPasrManager*>(parent.get()));

@@ -18,7 +18,8 @@ namespace V1_0 {
 struct IAllocator : public ::android::hidl::base::V1_0::IBase {
   static const char* descriptor;
 
-  using allocate_cb = std::function<void(bool success, const ::android::hardware::hidl_memory& mem)>;
+  using allocate_cb =
+      std::function<void(bool success, const ::android::hardware::hidl_memory& mem)>;
   // Calls _hidl_cb once, before returning, with a region of size bytes, or
   // with success false and an empty memory. mem is valid only during the
   // call: copy it to keep it.

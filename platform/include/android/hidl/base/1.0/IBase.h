@@ -20,13 +20,14 @@ struct IBase : virtual public ::android::RefBase {
   // False: every object here lives in the caller's process.
   virtual bool isRemote() const { return false; }
 
-  using interfaceChain_cb =
-      std::function<void(const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& descriptors)>;
+  using interfaceChain_cb = std::function<void(
+      const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& descriptors)>;
   // The descriptors of this interface and every one it extends, most derived
   // first, ending with IBase's.
   virtual ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb);
 
-  using interfaceDescriptor_cb = std::function<void(const ::android::hardware::hidl_string& descriptor)>;
+  using interfaceDescriptor_cb =
+      std::function<void(const ::android::hardware::hidl_string& descriptor)>;
   // The most derived interface's descriptor.
   virtual ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb);
 
@@ -40,8 +41,8 @@ struct IBase : virtual public ::android::RefBase {
   virtual ::android::hardware::Return<void> setHALInstrumentation();
   virtual ::android::hardware::Return<void> notifySyspropsChanged();
 
-  static ::android::hardware::Return<::android::sp<IBase>> castFrom(const ::android::sp<IBase>& parent,
-                                                                     bool emitError = false);
+  static ::android::hardware::Return<::android::sp<IBase>> castFrom(
+      const ::android::sp<IBase>& parent, bool emitError = false);
 };
 
 }  // namespace V1_0

@@ -23,15 +23,18 @@ struct IPasrManager : public ::android::hidl::base::V1_0::IBase {
 
   virtual ::android::hardware::Return<PasrStatus> attemptOffline(PasrSrc src, PasrPriority pri) = 0;
   virtual ::android::hardware::Return<PasrStatus> attemptOnline(PasrSrc src, PasrPriority pri) = 0;
-  virtual ::android::hardware::Return<PasrStatus> attemptOfflineAll(PasrSrc src, PasrPriority pri) = 0;
-  virtual ::android::hardware::Return<PasrStatus> attemptOnlineAll(PasrSrc src, PasrPriority pri) = 0;
+  virtual ::android::hardware::Return<PasrStatus> attemptOfflineAll(PasrSrc src,
+                                                                    PasrPriority pri) = 0;
+  virtual ::android::hardware::Return<PasrStatus> attemptOnlineAll(PasrSrc src,
+                                                                   PasrPriority pri) = 0;
 
   using getPasrInfo_cb = std::function<void(const PasrInfo& info)>;
   virtual ::android::hardware::Return<void> getPasrInfo(getPasrInfo_cb _hidl_cb) = 0;
 
   virtual ::android::hardware::Return<uint32_t> getOnlineCount() = 0;
   virtual ::android::hardware::Return<uint32_t> getOfflineCount() = 0;
-  virtual ::android::hardware::Return<PasrStatus> stateEnter(PasrSrc src, PasrPriority pri, PasrState mode) = 0;
+  virtual ::android::hardware::Return<PasrStatus> stateEnter(PasrSrc src, PasrPriority pri,
+                                                             PasrState mode) = 0;
   virtual ::android::hardware::Return<PasrStatus> stateExit(PasrSrc src) = 0;
 
   ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
@@ -44,9 +47,9 @@ struct IPasrManager : public ::android::hidl::base::V1_0::IBase {
 
   // Null when no service is registered under serviceName.
   static ::android::sp<IPasrManager> tryGetService(const std::string& serviceName = "default",
-                                                  bool getStub = false);
+                                                   bool getStub = false);
   static ::android::sp<IPasrManager> getService(const std::string& serviceName = "default",
-                                               bool getStub = false);
+                                                bool getStub = false);
   // Registers this object (which an sp must already hold) under each
   // descriptor of its interfaceChain.
   __attribute__((warn_unused_result)) ::android::status_t registerAsService(

@@ -94,9 +94,10 @@ static inline std::string toString(PasrStatus o) {
 }
 
 static inline std::string toString(const PasrInfo& o) {
-  return "{.ramSize = " + std::to_string(o.ramSize) + ", .segmentSize = " + std::to_string(o.segmentSize) +
-         ", .numSegments = " + std::to_string(o.numSegments) + ", .minFree = " + std::to_string(o.minFree) +
-         "}";
+  return "{.ramSize = " + std::to_string(o.ramSize) +
+         ", .segmentSize = " + std::to_string(o.segmentSize) +
+         ", .numSegments = " + std::to_string(o.numSegments) +
+         ", .minFree = " + std::to_string(o.minFree) + "}";
 }
 
 // For gtest's messages.

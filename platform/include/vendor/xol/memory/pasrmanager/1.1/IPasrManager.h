@@ -26,20 +26,21 @@ struct IPasrManager : public ::vendor::xol::memory::pasrmanager::V1_0::IPasrMana
 
   using getSegmentAllocatedMemAll_cb =
       std::function<void(const ::android::hardware::hidl_memory& mem, uint32_t count)>;
-  virtual ::android::hardware::Return<void> getSegmentAllocatedMemAll(getSegmentAllocatedMemAll_cb _hidl_cb) = 0;
+  virtual ::android::hardware::Return<void> getSegmentAllocatedMemAll(
+      getSegmentAllocatedMemAll_cb _hidl_cb) = 0;
 
-  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus> attemptOffline_1_1(
-      uint32_t src, uint32_t pri) = 0;
-  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus> attemptOnline_1_1(
-      uint32_t src, uint32_t pri) = 0;
+  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus>
+  attemptOffline_1_1(uint32_t src, uint32_t pri) = 0;
+  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus>
+  attemptOnline_1_1(uint32_t src, uint32_t pri) = 0;
   virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus>
   attemptOfflineAll_1_1(uint32_t src, uint32_t pri) = 0;
   virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus>
   attemptOnlineAll_1_1(uint32_t src, uint32_t pri) = 0;
-  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus> stateEnter_1_1(
-      uint32_t src, uint32_t pri, uint32_t mode) = 0;
-  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus> stateExit_1_1(
-      uint32_t src) = 0;
+  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus>
+  stateEnter_1_1(uint32_t src, uint32_t pri, uint32_t mode) = 0;
+  virtual ::android::hardware::Return<::vendor::xol::memory::pasrmanager::V1_0::PasrStatus>
+  stateExit_1_1(uint32_t src) = 0;
 
   ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
   ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
@@ -53,9 +54,9 @@ struct IPasrManager : public ::vendor::xol::memory::pasrmanager::V1_0::IPasrMana
       const ::android::sp<::android::hidl::base::V1_0::IBase>& parent, bool emitError = false);
 
   static ::android::sp<IPasrManager> tryGetService(const std::string& serviceName = "default",
-                                                  bool getStub = false);
+                                                   bool getStub = false);
   static ::android::sp<IPasrManager> getService(const std::string& serviceName = "default",
-                                               bool getStub = false);
+                                                bool getStub = false);
   __attribute__((warn_unused_result)) ::android::status_t registerAsService(
       const std::string& serviceName = "default");
 };

@@ -1,0 +1,163 @@
+#include <vendor/xol/memory/pasrmanager/1.0/IPasrManager.h>
+#include <vendor/xol/memory/pasrmanager/1.0/types.h>
+#include <vendor/xol/memory/pasrmanager/1.1/IPasrManager.h>
+
+#include <host/service_registry.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+namespace V1_0 = ::vendor::xol::memory::pasrmanager::V1_0;
+namespace V1_1 = ::vendor::xol::memory::pasrmanager::V1_1;
+using ::android::sp;
+using ::android::hardware::hidl_memory;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+using ::android::hardware::Void;
+using ::android::hidl::base::V1_0::IBase;
+using V1_0::PasrPriority;
+using V1_0::PasrSrc;
+using V1_0::PasrState;
+using V1_0::PasrStatus;
+
+// The values travel between processes: their widths and numbers are fixed.
+static_assert(std::is_same<std::underlying_type_t<PasrStatus>, int32_t>::value, "");
+static_assert(std::is_same<std::underlying_type_t<PasrSrc>, uint32_t>::value, "");
+static_assert(std::is_same<std::underlying_type_t<PasrPriority>, uint32_t>::value, "");
+static_assert(std::is_same<std::underlying_type_t<PasrState>, uint32_t>::value, "");
+static_assert(static_cast<int32_t>(PasrStatus::PASR_ERROR) == -10, "");
+static_assert(static_cast<uint32_t>(PasrPriority::LOW_ACTIVE) == 3, "");
+static_assert(std::is_standard_layout<V1_0::PasrInfo>::value, "");
+
+struct Manager10 : public V1_0::IPasrManager {
+  Return<PasrStatus> attemptOffline(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_OFFLINED;
+  }
+  Return<PasrStatus> attemptOnline(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_ONLINED;
+  }
+  Return<PasrStatus> attemptOfflineAll(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_SUCCESS;
+  }
+  Return<PasrStatus> attemptOnlineAll(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_SUCCESS;
+  }
+  Return<void> getPasrInfo(getPasrInfo_cb cb) override {
+    cb({4096, 512, 8, 128});
+    return Void();
+  }
+  Return<uint32_t> getOnlineCount() override { return 8; }
+  Return<uint32_t> getOfflineCount() override { return 0; }
+  Return<PasrStatus> stateEnter(PasrSrc, PasrPriority, PasrState) override {
+    return PasrStatus::PASR_SUCCESS;
+  }
+  Return<PasrStatus> stateExit(PasrSrc) override { return PasrStatus::PASR_SUCCESS; }
+};
+
+struct Manager11 : public V1_1::IPasrManager {
+  Return<PasrStatus> attemptOffline(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_OFFLINED;
+  }
+  Return<PasrStatus> attemptOnline(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_ONLINED;
+  }
+  Return<PasrStatus> attemptOfflineAll(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_SUCCESS;
+  }
+  Return<PasrStatus> attemptOnlineAll(PasrSrc, PasrPriority) override {
+    return PasrStatus::PASR_SUCCESS;
+  }
+  Return<void> getPasrInfo(getPasrInfo_cb) override { return Void(); }
+  Return<uint32_t> getOnlineCount() override { return 8; }
+  Return<uint32_t> getOfflineCount() override { return 0; }
+  Return<PasrStatus> stateEnter(PasrSrc, PasrPriority, PasrState) override {
+    return PasrStatus::PASR_SUCCESS;
+  }
+  Return<PasrStatus> stateExit(PasrSrc) override { return PasrStatus::PASR_SUCCESS; }
+  Return<int32_t> getSegmentAllocatedMem(uint32_t segment) override { return segment < 8 ? 1 : -1; }
+  Return<void> getSegmentAllocatedMemAll(getSegmentAllocatedMemAll_cb cb) override {
+    cb(hidl_memory(), 0);
+    return Void();
+  }
+  Return<PasrStatus> attemptOffline_1_1(uint32_t, uint32_t) override {
+    return PasrStatus::PASR_ERROR;
+  }
+  Return<PasrStatus> attemptOnline_1_1(uint32_t, uint32_t) override {
+    return PasrStatus::PASR_ERROR;
+  }
+  Return<PasrStatus> attemptOfflineAll_1_1(uint32_t, uint32_t) override {
+    return PasrStatus::PASR_ERROR;
+  }
+  Return<PasrStatus> attemptOnlineAll_1_1(uint32_t, uint32_t) override {
+    return PasrStatus::PASR_ERROR;
+  }
+  Return<PasrStatus> stateEnter_1_1(uint32_t, uint32_t, uint32_t) override {
+    return PasrStatus::PASR_ERROR;
+  }
+  Return<PasrStatus> stateExit_1_1(uint32_t) override { return PasrStatus::PASR_ERROR; }
+};
+
+std::vector<std::string> chain_of(const sp<IBase>& service) {
+  std::vector<std::string> chain;
+  service->interfaceChain([&](const hidl_vec<hidl_string>& descriptors) {
+    for (const hidl_string& d : descriptors) chain.push_back(d);
+  });
+  return chain;
+}
+
+std::string descriptor_of(const sp<IBase>& service) {
+  std::string descriptor;
+  service->interfaceDescriptor([&](const hidl_string& d) { descriptor = d; });
+  return descriptor;
+}
+
+class PasrManagerInterfaceTest : public ::testing::Test {
+ protected:
+  void TearDown() override { pasr_host::reset_service_registry(); }
+};
+
+TEST_F(PasrManagerInterfaceTest, InterfaceChainsNameEveryVersionMostDerivedFirst) {
+  EXPECT_EQ(chain_of(sp<Manager11>::make()),
+            (std::vector<std::string>{"vendor.xol.memory.pasrmanager@1.1::IPasrManager",
+                                      "vendor.xol.memory.pasrmanager@1.0::IPasrManager",
+                                      "android.hidl.base@1.0::IBase"}));
+  EXPECT_EQ(descriptor_of(sp<Manager11>::make()), V1_1::IPasrManager::descriptor);
+  EXPECT_EQ(chain_of(sp<Manager10>::make()),
+            (std::vector<std::string>{"vendor.xol.memory.pasrmanager@1.0::IPasrManager",
+                                      "android.hidl.base@1.0::IBase"}));
+  EXPECT_EQ(descriptor_of(sp<Manager10>::make()), V1_0::IPasrManager::descriptor);
+}
+
+TEST_F(PasrManagerInterfaceTest, A11ServiceServesClientsOfBothVersions) {
+  sp<Manager11> service = sp<Manager11>::make();
+  ASSERT_EQ(service->registerAsService(), ::android::OK);
+
+  sp<V1_0::IPasrManager> old_client = V1_0::IPasrManager::getService();
+  sp<V1_1::IPasrManager> new_client = V1_1::IPasrManager::getService();
+  EXPECT_EQ(old_client, service);
+  EXPECT_EQ(new_client, service);
+  EXPECT_EQ(static_cast<sp<V1_1::IPasrManager>>(V1_1::IPasrManager::castFrom(old_client)), service);
+  EXPECT_EQ(V1_1::IPasrManager::getService("other"), nullptr);
+}
+
+TEST_F(PasrManagerInterfaceTest, A10ServiceIsNotA11One) {
+  sp<Manager10> service = sp<Manager10>::make();
+  ASSERT_EQ(service->registerAsService("pasr"), ::android::OK);
+  sp<V1_0::IPasrManager> client = V1_0::IPasrManager::getService("pasr");
+  ASSERT_EQ(client, service);
+  EXPECT_EQ(V1_1::IPasrManager::getService("pasr"), nullptr);
+  EXPECT_EQ(static_cast<sp<V1_1::IPasrManager>>(V1_1::IPasrManager::castFrom(client)), nullptr);
+
+  V1_0::PasrInfo info{};
+  client->getPasrInfo([&](const V1_0::PasrInfo& i) { info = i; });
+  EXPECT_EQ(info, (V1_0::PasrInfo{4096, 512, 8, 128}));
+  EXPECT_EQ(service->registerAsService(""), ::android::BAD_VALUE);
+}
+
+}  // namespace
