@@ -1,0 +1,20 @@
+#pragma once
+// The simulated device mounted for the life of one pasrctl run: in a private
+// temporary directory, unmounted when the tool exits, also on error or on
+// SIGINT, SIGTERM or SIGHUP.
+
+#include <memory>
+#include <string>
+
+namespace pasrctl {
+
+class SimSession {
+ public:
+  // device: a description file, or empty for the shipped default phone.
+  // argv0 helps find the simulator next to the tool. Null with the reason in error.
+  static std::unique_ptr<SimSession> start(const std::string& device, const char* argv0, std::string* error);
+  virtual ~SimSession() = default;
+  virtual std::string root() const = 0;
+};
+
+}  // namespace pasrctl
