@@ -46,6 +46,9 @@ int32_t pasr_offline_block(uint64_t memblock_index) {
   const bool written = sysfs_write(path, "offline", 8) >= 1;
   const bool confirmed = reread_state(index, text) && strstr(text, "online") == nullptr &&
                          strstr(text, "offline") != nullptr;
+  // Cancelled before anything is logged, so that the handler's own line can
+  // never interrupt this thread inside the log.
+  alarm.cancel();
   if (!confirmed) return 1;
   if (written) {
     ALOGD("Offlined memblock: %llu", index);

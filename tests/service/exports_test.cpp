@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -27,6 +27,18 @@ std::vector<std::string> exported_symbols(const std::string& library) {
   return symbols;
 }
 
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "vtable for X", "virtual thunk to X" ... give X.
+std::string strip_decoration(std::string symbol) {
+  for (const char* prefix : {"non-virtual thunk to ", "virtual thunk to ", "typeinfo name for ", "typeinfo for ",
+                             "vtable for ", "VTT for "}) {
+    if (starts_with(symbol, prefix)) return symbol.substr(strlen(prefix));
+  }
+  return symbol;
+}
+
 }  // namespace
 
 TEST(Exports, OnlyTheServiceClassAndTheEngines) {
@@ -34,19 +46,24 @@ TEST(Exports, OnlyTheServiceClassAndTheEngines) {
   ASSERT_FALSE(symbols.empty()) << "nm found no symbols in " << PASR_LIBRARY_PATH;
 
   const std::string ns = "vendor::xol::memory::pasrmanager::V1_0::implementation::";
-  const std::regex class_member("(.*thunk to |typeinfo for |typeinfo name for |vtable for |VTT for )?" +
-                                std::regex_replace(ns, std::regex(":"), "\\:") + "PasrManager\\b.*");
   std::set<std::string> engines;
+  bool constructor = false;
   for (const std::string& symbol : symbols) {
-    if (std::regex_match(symbol, class_member)) continue;
-    if (symbol.rfind(ns + "__", 0) == 0) {
-      engines.insert(symbol.substr(ns.size(), symbol.find('(') - ns.size()));
+    const std::string name = strip_decoration(symbol);
+    if (name == ns + "PasrManager" || starts_with(name, ns + "PasrManager::")) {
+      constructor |= starts_with(name, ns + "PasrManager::PasrManager()");
+      continue;
+    }
+    if (starts_with(name, ns + "__")) {
+      engines.insert(name.substr(ns.size(), name.find('(') - ns.size()));
       continue;
     }
     // Template code of the standard library may be emitted weak; nothing else.
-    EXPECT_TRUE(std::regex_search(symbol, std::regex("^(void |bool |char\\* )?std::")))
+    EXPECT_TRUE(name.find("std::") != std::string::npos && name.find("pasr") == std::string::npos &&
+                name.find("android") == std::string::npos)
         << "exported: " << symbol;
   }
+  EXPECT_TRUE(constructor);
   EXPECT_EQ(engines, (std::set<std::string>{"__attemptOffline", "__attemptOnline", "__attemptOfflineAll",
                                             "__attemptOnlineAll", "__stateEnter", "__stateExit"}));
 }

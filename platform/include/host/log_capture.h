@@ -1,6 +1,7 @@
 #pragma once
 // Host-only: read back what was logged through __android_log_print.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ struct LogRecord {
   }
 };
 
-// Records every log line from construction until destruction (or take()).
-// Captures do not nest: the newest one receives the lines. With echo false the
-// lines are kept off stderr while the capture lives.
+// Records every log line from construction until destruction. Captures do
+// not nest: the newest one receives the lines. With echo false the lines are
+// kept off stderr while the capture lives. Room is made beforehand for 8192
+// lines of up to 1023 characters; lines past that are counted as dropped.
 class LogCapture {
  public:
   explicit LogCapture(bool echo = false);
@@ -31,6 +33,7 @@ class LogCapture {
   // The messages only, oldest first, without clearing.
   std::vector<std::string> messages() const;
   std::vector<LogRecord> records() const;
+  size_t dropped() const;
 };
 
 // One character per priority, as the stderr form prints it (V, D, I, W, E, F).
