@@ -22,6 +22,7 @@ WriteAlarm::WriteAlarm(unsigned seconds) {
     when.it_value.tv_sec = static_cast<time_t>(seconds);
     if (timer_settime(timer, 0, &when, nullptr) == 0) {
       timer_ = timer;
+      timer_armed_ = true;
       return;
     }
     timer_delete(timer);
@@ -33,9 +34,9 @@ WriteAlarm::WriteAlarm(unsigned seconds) {
 WriteAlarm::~WriteAlarm() { cancel(); }
 
 void WriteAlarm::cancel() {
-  if (timer_ != nullptr) {
+  if (timer_armed_) {
     timer_delete(static_cast<timer_t>(timer_));
-    timer_ = nullptr;
+    timer_armed_ = false;
   }
   if (process_alarm_) {
     alarm(0);

@@ -18,7 +18,8 @@ class WriteAlarm {
   WriteAlarm& operator=(const WriteAlarm&) = delete;
 
  private:
-  void* timer_ = nullptr;   // timer_t of a thread-directed timer
+  void* timer_ = nullptr;       // timer_t of a thread-directed timer; the first one is 0
+  bool timer_armed_ = false;
   bool process_alarm_ = false;  // fallback when no such timer can be made
 };
 

@@ -2,10 +2,15 @@
 // every write, as a kernel does for a movable block with room elsewhere; what
 // a refusing kernel answers is shown on the simulated device.
 
+#include "hotplug/block_hotplug.h"
 #include "hotplug/segment_ops.h"
 
 #include "state/manager_state.h"
 #include "tests/fixtures/engine_test.h"
+
+#include <unistd.h>
+
+#include <fstream>
 
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
@@ -204,4 +209,29 @@ TEST_F(SegmentOps, CriticalOfflineStateVetoesOnlineAtLowOnly) {
   impl::__attemptOffline(0, 2);
   lines();
   EXPECT_EQ(impl::__attemptOnline(1, 1), PasrStatus::PASR_ONLINED);
+}
+
+namespace {
+
+// The POSIX timers of this process, as the kernel lists them.
+size_t pending_timers() {
+  std::ifstream timers("/proc/self/timers");
+  std::string line;
+  size_t count = 0;
+  while (std::getline(timers, line)) count += line.rfind("ID:", 0) == 0;
+  return count;
+}
+
+}  // namespace
+
+TEST_F(SegmentOps, NoAlarmOutlivesAnOfflineBlock) {
+  start();
+  ASSERT_EQ(pending_timers(), 0u);
+  EXPECT_EQ(impl::pasr_offline_block(4), 0);       // confirmed
+  EXPECT_EQ(impl::pasr_offline_block(5), 0);
+  EXPECT_EQ(pending_timers(), 0u);
+  tree.unreadable(SysrootTree::state_path(7));
+  EXPECT_LT(impl::pasr_offline_block(7), 0);       // the first read fails: nothing armed
+  EXPECT_EQ(pending_timers(), 0u);
+  EXPECT_EQ(alarm(0), 0u);                         // nor the process-wide alarm
 }

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<pasrctl::SimSession> sim;
   if (settings.sim) {
     std::string error;
-    sim = pasrctl::SimSession::start(settings.sim_device, argv[0], &error);
+    sim = pasrctl::SimSession::start(settings.sim_device, &error);
     if (!sim) {
       fprintf(stderr, "pasrctl: cannot start the simulated device: %s\n", error.c_str());
       return 1;

@@ -11,8 +11,8 @@ namespace pasrctl {
 class SimSession {
  public:
   // device: a description file, or empty for the shipped default phone.
-  // argv0 helps find the simulator next to the tool. Null with the reason in error.
-  static std::unique_ptr<SimSession> start(const std::string& device, const char* argv0, std::string* error);
+  // Null with the reason in error.
+  static std::unique_ptr<SimSession> start(const std::string& device, std::string* error);
   virtual ~SimSession() = default;
   virtual std::string root() const = 0;
 };

@@ -1,0 +1,3 @@
+#include "tests/fixtures/tree_test.h"
+
+TEST(FuzzRegressions, Placeholder) {}

@@ -1,0 +1,108 @@
+// The sim-control file: commands that change the model, their refusals, and
+// the state read back as JSON.
+
+#include "tests/sim/file_io.h"
+#include "tests/support/sim_mount.h"
+
+#include <gtest/gtest.h>
+
+namespace pasr_test {
+namespace {
+
+using namespace sim_units;
+
+TEST(SimControl, StateDescribesTheModel) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  ASSERT_EQ(write_path(sim.path(state_file(56)), "offline"), 0);
+  ASSERT_EQ(write_path(sim.path(state_file(56)), "offline"), EINVAL);
+  const nlohmann::json state = sim.state();
+
+  EXPECT_EQ(state["block_size_bytes"], 128_MiB);
+  EXPECT_EQ(state["online_policy"], "default");
+  ASSERT_EQ(state["blocks"].size(), 62u);
+  EXPECT_EQ(state["blocks"][38],
+            (nlohmann::json{{"index", 40}, {"state", "online"}, {"zone", "Movable"},
+                            {"allocated", 60_MiB}, {"file", 15_MiB}, {"slab_reclaimable", 0},
+                            {"kernel_misc_reclaimable", 0}, {"unmovable", 0}, {"reserved", 0},
+                            {"faults", nlohmann::json::object()}, {"state_writes", 0}}));
+  EXPECT_EQ(state["blocks"][54]["state"], "offline");
+  EXPECT_EQ(state["blocks"][54]["zone"], nullptr);
+  EXPECT_EQ(state["blocks"][54]["state_writes"], 2);
+
+  const std::string meminfo = sim.read("proc/meminfo");
+  EXPECT_EQ(state["meminfo"]["mem_total_kb"], meminfo_kb(meminfo, "MemTotal"));
+  EXPECT_EQ(state["meminfo"]["mem_free_kb"], meminfo_kb(meminfo, "MemFree"));
+  EXPECT_EQ(state["meminfo"]["mem_available_kb"], meminfo_kb(meminfo, "MemAvailable"));
+  const ZoneValues zones = parse_zoneinfo(sim.read("proc/zoneinfo"));
+  EXPECT_EQ(state["zones"]["Movable"]["managed_pages"], zones.at("Movable").at("managed"));
+  EXPECT_EQ(state["zones"]["Normal"]["min"], zones.at("Normal").at("min"));
+  EXPECT_EQ(state["counters"], (nlohmann::json{{"state_writes", 2}, {"onlined", 0}, {"offlined", 1},
+                                               {"refused_writes", 1}, {"interrupted_writes", 0},
+                                               {"faults_hit", 0}}));
+  EXPECT_EQ(state["faults"], (nlohmann::json{{"meminfo_unreadable", false}, {"zoneinfo_unreadable", false}}));
+  EXPECT_EQ(state["last_error"], "");
+}
+
+TEST(SimControl, AllocatedAndFileChangeTheBlockAndTheTotals) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  const std::string before = sim.read("proc/meminfo");
+
+  sim.control("allocated 40 64M");  // was 60 MiB, 15 MiB of it file pages
+  EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(64_MiB) + "\n");
+  sim.control("file 40 25M\n");  // anonymous pages stay, the block grows by 10 MiB
+  EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(74_MiB) + "\n");
+
+  const std::string after = sim.read("proc/meminfo");
+  EXPECT_EQ(meminfo_kb(after, "MemFree"), meminfo_kb(before, "MemFree") - 14 * 1024);
+  EXPECT_EQ(meminfo_kb(after, "Cached"), meminfo_kb(before, "Cached") + 10 * 1024);
+  EXPECT_EQ(meminfo_kb(after, "MemTotal"), meminfo_kb(before, "MemTotal"));
+
+  sim.control("allocated 40 8M");  // less than its file pages: they shrink to fit
+  EXPECT_EQ(sim.state()["blocks"][38]["file"], 8_MiB);
+}
+
+TEST(SimControl, BadCommandsAreRefusedWithTheirReason) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  ASSERT_EQ(write_path(sim.path(state_file(63)), "offline"), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"\n", "empty command"},
+      {"bogus 1", "bogus 1: unknown command \"bogus\""},
+      {"allocated 40", "allocated 40: expected \"allocated BLOCK BYTES\""},
+      {"allocated x 1M", "allocated x 1M: bad block number \"x\""},
+      {"allocated 40 lots", "allocated 40 lots: bad byte count \"lots\""},
+      {"allocated 12 1M", "allocated 12 1M: no block 12"},
+      {"allocated 63 1M", "allocated 63 1M: block 63 is not online"},
+      {"allocated 40 1000", "allocated 40 1000: bytes must be a multiple of 4096"},
+      {"allocated 40 200M", "allocated 40 200M: more than block 40 holds"},
+      {"allocated 8 1M", "allocated 8 1M: less than the kernel memory in block 8"},
+      {"file 40 120M", "file 40 120M: more than block 40 holds"},
+      {"fault 40 explode", "fault 40 explode: unknown fault kind \"explode\""},
+      {"fault 40 refuse_write now", "fault 40 refuse_write now: refuse_write takes no value"},
+      {"fault 40 allocated_delay_ms soon",
+       "fault 40 allocated_delay_ms soon: allocated_delay_ms takes milliseconds, 0 to 60000"},
+      {"fault 99 hang_write", "fault 99 hang_write: no block 99"},
+      {"fault meminfo slow", "fault meminfo slow: expected \"fault meminfo unreadable\""},
+      {"clear", "clear: expected \"clear BLOCK [KIND]\" or \"clear all\""},
+      {"clear 40 explode", "clear 40 explode: unknown fault kind \"explode\""},
+  };
+  for (const auto& [command, reason] : cases) {
+    EXPECT_EQ(write_path(sim.path("sim-control"), command), EINVAL) << command;
+    EXPECT_EQ(sim.state()["last_error"], reason);
+  }
+  EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(60_MiB) + "\n");
+}
+
+TEST(SimControl, ALineAfterABadOneIsNotRun) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  EXPECT_EQ(write_path(sim.path("sim-control"), "allocated 40 4M\nallocated 41 x\nallocated 42 4M\n"),
+            EINVAL);
+  EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(4_MiB) + "\n");
+  EXPECT_EQ(sim.read(allocated_file(42)), std::to_string(50_MiB) + "\n");
+}
+
+}  // namespace
+}  // namespace pasr_test

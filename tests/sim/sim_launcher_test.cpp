@@ -1,0 +1,215 @@
+// The launcher and the SimMount fixture: start, stop, clean-up after the
+// owner dies, and skipping or failing when FUSE is not there.
+
+#include "tests/sim/file_io.h"
+#include "tests/support/sim_mount.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace pasr_test {
+namespace {
+
+using namespace sim_units;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool listed_as_mount(const std::string& path) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    if (line.find(" " + path + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_.empty()) unsetenv(name_);
+    else setenv(name_, old_.c_str(), 1);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST(SimLauncher, StopUnmountsAndRemovesTheDirectory) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  const std::string root = sim.root();
+  EXPECT_TRUE(listed_as_mount(root));
+  EXPECT_EQ(sim.device().path("proc/meminfo"), root + "/proc/meminfo");
+
+  sim.device().stop();
+  sim.device().stop();
+  EXPECT_FALSE(listed_as_mount(root));
+  EXPECT_FALSE(exists(parent_of(root)));
+}
+
+TEST(SimLauncher, StopsWhileAWriteHangsAndFilesAreOpen) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone().fault(40, "hang_write"));
+  const std::string root = sim.root();
+  const int open_file = open(sim.path("proc/meminfo").c_str(), O_RDONLY);
+  ASSERT_GE(open_file, 0);
+  std::thread writer([path = sim.path(state_file(40))] { write_path(path, "offline"); });
+  while (sim.read(state_file(40)) != "going-offline\n") std::this_thread::sleep_for(1ms);
+
+  sim.stop();
+  writer.join();  // the hung write ended with the device
+  EXPECT_FALSE(listed_as_mount(root));
+  EXPECT_FALSE(exists(parent_of(root)));
+  close(open_file);
+}
+
+TEST(SimLauncher, ADeadOwnersDeviceUnmountsAndCleansUp) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    close(pipe_fds[0]);
+    try {
+      auto device = pasr_sim::SimDevice::start_json(DeviceJson::phone().text());
+      const std::string root = device->root() + "\n";
+      if (write(pipe_fds[1], root.data(), root.size()) < 0) _exit(1);
+      pause();
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  close(pipe_fds[1]);
+  std::string root;
+  char c;
+  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') root += c;
+  close(pipe_fds[0]);
+  if (root.empty()) {
+    waitpid(owner, nullptr, 0);
+    if (fuse_required()) FAIL() << "the owner could not start a device";
+    GTEST_SKIP() << "FUSE is not available";
+  }
+  ASSERT_TRUE(listed_as_mount(root));
+
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while ((listed_as_mount(root) || exists(parent_of(root))) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(listed_as_mount(root));
+  EXPECT_FALSE(exists(parent_of(root)));
+}
+
+TEST(SimLauncher, RequestStopLetsTheDeviceCleanUpByItself) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  const std::string root = sim.root();
+  sim.device().request_stop();
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while (exists(parent_of(root)) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(exists(parent_of(root)));
+  EXPECT_FALSE(listed_as_mount(root));
+  sim.stop();
+}
+
+TEST(SimLauncher, StartErrorsSayWhy) {
+  try {
+    pasr_sim::SimDevice::start_json(R"({"block_size_bytes": "3M", "blocks": []})");
+    FAIL() << "started";
+  } catch (const pasr_sim::SimStartError& e) {
+    EXPECT_EQ(e.reason(), pasr_sim::SimStartError::Reason::kBadDescription);
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("pasr-simfs exited with status 2: pasr-simfs: /", 0), 0u) << what;
+    EXPECT_NE(what.find("/device.json: block_size_bytes: must be a power of two of at least 1M"),
+              std::string::npos)
+        << what;
+  }
+  pasr_sim::LaunchOptions options;
+  options.simfs_path = "/nonexistent/pasr-simfs";
+  try {
+    pasr_sim::SimDevice::start_file(std::string(PASR_SIM_DEVICES_DIR) + "/default.json", options);
+    FAIL() << "started";
+  } catch (const pasr_sim::SimStartError& e) {
+    EXPECT_EQ(e.reason(), pasr_sim::SimStartError::Reason::kFailed);
+    EXPECT_EQ(std::string(e.what()), "cannot run /nonexistent/pasr-simfs: No such file or directory");
+  }
+}
+
+// A stand-in for pasr-simfs on a machine without FUSE.
+class NoFuse : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pasr-sim-nofuse.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(script()) << "#!/bin/sh\n"
+                               "echo 'pasr-simfs: /dev/fuse: No such file or directory (FUSE is not available)' >&2\n"
+                               "exit 3\n";
+    chmod(script().c_str(), 0755);
+  }
+  void TearDown() override {
+    unlink(script().c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string script() const { return dir_ + "/pasr-simfs"; }
+
+  // What one start records as the test's results.
+  void start_with(const std::string& require, testing::TestPartResultArray* results) {
+    ScopedEnv simfs("PASR_SIMFS", script());
+    ScopedEnv required("PASR_REQUIRE_FUSE", require);
+    testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, results);
+    SimMount sim;
+    started_ = sim.start(DeviceJson::phone());
+  }
+
+  std::string dir_;
+  bool started_ = true;
+};
+
+TEST_F(NoFuse, SimMountSkips) {
+  testing::TestPartResultArray results;
+  start_with("0", &results);
+  EXPECT_FALSE(started_);
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_TRUE(results.GetTestPartResult(0).skipped());
+  EXPECT_EQ(std::string(results.GetTestPartResult(0).message()),
+            "FUSE is not available, so the simulated device cannot be mounted: pasr-simfs exited with "
+            "status 3: pasr-simfs: /dev/fuse: No such file or directory (FUSE is not available)");
+}
+
+TEST_F(NoFuse, SimMountFailsWhenFuseIsRequired) {
+  testing::TestPartResultArray results;
+  start_with("1", &results);
+  EXPECT_FALSE(started_);
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_TRUE(results.GetTestPartResult(0).fatally_failed());
+  EXPECT_EQ(std::string(results.GetTestPartResult(0).message()),
+            "Failed\nPASR_REQUIRE_FUSE=1 but the simulated device cannot be mounted: pasr-simfs exited with "
+            "status 3: pasr-simfs: /dev/fuse: No such file or directory (FUSE is not available)");
+}
+
+}  // namespace
+}  // namespace pasr_test
