@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace pasr_test {
@@ -169,7 +170,15 @@ void SimMount::control(const std::string& command) const {
 }
 
 void SimMount::stop() {
-  if (device_) device_->stop();
+  if (!device_) return;
+  // A failing test shows what pasr-simfs said, e.g. a sanitizer's report.
+  if (testing::Test::HasFailure()) {
+    std::ifstream in(device_->log_path());
+    std::ostringstream log;
+    log << in.rdbuf();
+    if (!log.str().empty()) std::cerr << "pasr-simfs log:\n" << log.str();
+  }
+  device_->stop();
   device_.reset();
 }
 
