@@ -1,0 +1,73 @@
+// pasrctl --sim end to end: the tool mounts the shipped phone itself, runs a
+// session on it and leaves no mount behind.
+
+#include "tests/fixtures/run_tool.h"
+#include "tests/support/sim_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace pasr_test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+size_t simfs_mounts() {
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line;
+  size_t count = 0;
+  while (std::getline(mounts, line)) count += line.find("pasr-simfs") != std::string::npos;
+  return count;
+}
+
+}  // namespace
+
+TEST(PasrctlSim, ScriptedSessionOnTheDefaultPhone) {
+  const size_t mounts_before = simfs_mounts();
+  const ToolRun r = run_tool(PASRCTL_PATH, {"--sim"},
+                             "getPasrInfo\n"
+                             "attemptOffline PSI_SERVICE LOW\n"
+                             "stateEnter POWER_SERVICE CRITICAL ONLINE\n"
+                             "attemptOffline PSI_SERVICE LOW\n"
+                             "getSegmentAllocatedMemAll\n"
+                             "attemptOnlineAll 0 1\n"
+                             "getOfflineCount\n");
+  if (r.exit_status == 1 && r.err.find("cannot start the simulated device") != std::string::npos &&
+      !fuse_required()) {
+    GTEST_SKIP() << "FUSE is unavailable here: " << r.err;
+  }
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(split_lines(r.out), (Lines{
+                                    "getPasrInfo = ramSize 7680 segmentSize 512 numSegments 8 minFree 200",
+                                    "attemptOffline = 1 PASR_OFFLINED",
+                                    "stateEnter = 3 PASR_SUCCESS",
+                                    "attemptOffline = -10 PASR_ERROR",
+                                    "getSegmentAllocatedMemAll = count 8 figures 435,325,250,440,190,275,0,130",
+                                    "attemptOnlineAll = 2 PASR_ONLINED",
+                                    "getOfflineCount = 0",
+                                }));
+  EXPECT_NE(r.err.find("D pasr-manager: Segment 6 memblock start idx 56\n"), std::string::npos);
+  EXPECT_NE(r.err.find("D pasr-manager: Cannot honor offline since POWER Service entered critical online state\n"),
+            std::string::npos);
+  EXPECT_EQ(simfs_mounts(), mounts_before);
+}
+
+TEST(PasrctlSim, ABadDescriptionIsRefusedBeforeStartUp) {
+  char path[] = "/tmp/pasrctl-device-XXXXXX.json";
+  const int fd = mkstemps(path, 5);
+  ASSERT_GE(fd, 0);
+  const std::string text = "{\"block_size_bytes\": \"3M\"}";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  const ToolRun r = run_tool(PASRCTL_PATH, {"--sim", path, "getOnlineCount"});
+  unlink(path);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("pasrctl: cannot start the simulated device: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("pasr-manager"), std::string::npos) << r.err;
+}
