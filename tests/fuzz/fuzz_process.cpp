@@ -16,7 +16,8 @@ namespace pasr_fuzz {
 namespace {
 
 pasr_host::LogCapture& capture() {
-  static auto* instance = new pasr_host::LogCapture(getenv("PASR_FUZZ_LOG") != nullptr);  // lives to exit
+  // Lives to exit; PASR_FUZZ_LOG=1 shows the lines, for a reproducer run by hand.
+  static auto* instance = new pasr_host::LogCapture(getenv("PASR_FUZZ_LOG") != nullptr);
   return *instance;
 }
 

@@ -2,6 +2,9 @@
 // startup_tree.h for the decoding). After a success the record must be
 // consistent with itself and with the tree; after a failure there is none.
 // Each input gets a fresh tree and leaves the process as it found it.
+//
+// libFuzzer's -timeout watchdog is a SIGALRM handler, so start-up installs
+// its own through the seam as a no-op: replacing the watchdog would hide hangs.
 
 #include "service/startup.h"
 #include "state/manager_state.h"
@@ -10,6 +13,7 @@
 #include "tests/fuzz/startup_tree.h"
 #include "tests/fuzz/temp_root.h"
 
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -19,7 +23,10 @@ using pasr_fuzz::StartupTree;
 
 namespace {
 
-std::optional<uint64_t> number_in(const StartupTree& tree, const std::string& path, int base, uint64_t max) {
+sighandler_t keep_the_watchdog(int, sighandler_t) { return SIG_DFL; }
+
+std::optional<uint64_t> number_in(const StartupTree& tree, const std::string& path, int base,
+                                  uint64_t max) {
   const std::string* text = tree.text(path);
   if (text == nullptr) return std::nullopt;
   return pasr_fuzz::expected_unsigned(pasr_fuzz::seen_by_sysfs_read(*text), base, max);
@@ -63,7 +70,9 @@ void check_ready_manager(const StartupTree& tree, const impl::pasr_manager& m) {
 
   const uint16_t per_segment = impl::memblocks_per_segment(m);
   if (impl::differing_seg_sizes != 0) {
-    require(number_in(tree, "/sys/kernel/mem-offline/num_segment", 10, UINT32_MAX) == m.num_ddr_segments);
+    const std::optional<uint64_t> count =
+        number_in(tree, "/sys/kernel/mem-offline/num_segment", 10, UINT32_MAX);
+    require(count == m.num_ddr_segments);
   } else {
     require(per_segment != 0);
     require(m.num_ddr_segments == (m.memblock_end_idx - m.memblock_start_idx + 1) / per_segment);
@@ -85,6 +94,7 @@ void check_ready_manager(const StartupTree& tree, const impl::pasr_manager& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pasr_fuzz::InputScope scope;
+  impl::install_signal_handler = keep_the_watchdog;
   const StartupTree tree = pasr_fuzz::decode_startup_tree(data, size);
   {
     const pasr_fuzz::TempRoot root;

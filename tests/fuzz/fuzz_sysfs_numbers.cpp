@@ -129,9 +129,11 @@ void check_state_word(const std::string& seen) {
   const int32_t result = impl::initialize_segment_blocks(&segment);
   const uint8_t byte = segment.memblocks_state[0];
   if (contains(seen, "online")) {
-    require(result == 0 && segment.state == impl::PASR_STATE_ONLINE && byte == impl::PASR_STATE_ONLINE);
+    require(result == 0 && segment.state == impl::PASR_STATE_ONLINE);
+    require(byte == impl::PASR_STATE_ONLINE);
   } else if (contains(seen, "offline")) {
-    require(result == 0 && segment.state == impl::PASR_STATE_OFFLINE && byte == impl::PASR_STATE_OFFLINE);
+    require(result == 0 && segment.state == impl::PASR_STATE_OFFLINE);
+    require(byte == impl::PASR_STATE_OFFLINE);
   } else {
     require(result == -1 && segment.state == 0xee && byte == impl::PASR_STATE_UNKNOWN);
   }

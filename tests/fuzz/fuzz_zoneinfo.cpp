@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const impl::zone untouched = untouched_zones();
   impl::zone first = untouched;
   require(impl::get_zoneinfo(&first) == 0);
-  if (absent(visible, "Normal")) require(memcmp(&first.normal, &untouched.normal, sizeof(first.normal)) == 0);
+  if (absent(visible, "Normal")) {
+    require(memcmp(&first.normal, &untouched.normal, sizeof(first.normal)) == 0);
+  }
   if (absent(visible, "Movable")) {
     require(memcmp(&first.movable, &untouched.movable, sizeof(first.movable)) == 0);
   }

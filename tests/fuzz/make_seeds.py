@@ -81,14 +81,18 @@ def startup_seeds():
     return {
         "phone": startup(blocks=phone()),
         "phone_last_segment_offline": startup(blocks=phone(("online",) * 8 + ("offline",) * 4)),
-        "phone_going_offline": startup(blocks=phone(("online",) * 4 + ("going-offline",) * 4 + ("offline",) * 4)),
+        "phone_going_offline": startup(
+            blocks=phone(("online",) * 4 + ("going-offline",) * 4 + ("offline",) * 4)),
         "hotplug_layout_256mb_blocks": startup(layout=1, block_size=1, granule=1, blocks=phone()),
         "no_mem_offline_dir": startup(layout=4, blocks=phone()),
-        "differing_three_segments": startup(blocks=phone(), flag=2, seg_info=[(4, 2), (8, 2), (12, 2)]),
+        "one_mb_blocks_65536_per_segment": startup(block_size=3, granule=5, blocks=phone()),
+        "differing_three_segments": startup(blocks=phone(), flag=2,
+                                            seg_info=[(4, 2), (8, 2), (12, 2)]),
         "differing_uneven_segments": startup(blocks=phone(), flag=2,
                                              seg_info=[(4, 0), (5, 4), (8, 2), (12, 2)]),
         "differing_huge_num_segment": huge_count,
-        "normal_movable_zones": startup(blocks=[("Normal", "online")] * 2 + [("Normal Movable", "offline")] * 2
+        "normal_movable_zones": startup(blocks=[("Normal", "online")] * 2
+                                        + [("Normal Movable", "offline")] * 2
                                         + [("Movable Normal", "online")] * 4),
     }
 

@@ -36,10 +36,10 @@ std::optional<uint64_t> digit_run(const std::string& text, size_t at, int base, 
 
 std::optional<uint64_t> expected_unsigned(const std::string& text, int base, uint64_t max) {
   size_t at = skip_space(text, 0);
-  if (base == 16 && at + 2 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
-      digit_value(text[at + 2], 16) >= 0) {
-    at += 2;
-  }
+  const bool hex_prefix = base == 16 && at + 2 < text.size() && text[at] == '0' &&
+                          (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+                          digit_value(text[at + 2], 16) >= 0;
+  if (hex_prefix) at += 2;
   return digit_run(text, at, base, max);
 }
 

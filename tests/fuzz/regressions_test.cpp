@@ -1,13 +1,22 @@
-// Hostile texts the statistics readers must handle, kept as plain cases so
-// every build checks them (the fuzz targets run only in the fuzz build). A
-// reproducer that a fuzz target finds belongs here too, as the smallest tree
-// that shows the fault.
+// What the fuzz targets found, and hostile texts the statistics readers must
+// handle, kept as plain cases so every build checks them (the fuzz targets
+// run only in the fuzz build). A reproducer belongs here as the smallest
+// tree or sequence that shows the fault.
 
 #include "kernel/statistics.h"
+#include "service/startup.h"
+#include "state/logging.h"
 #include "tests/fixtures/tree_test.h"
 
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
@@ -69,4 +78,53 @@ TEST_F(HostileZoneinfo, OnlyHeadersStoreNothing) {
     const impl::zone nothing = {};
     EXPECT_EQ(memcmp(&zones, &nothing, sizeof(zones)), 0) << text;
   }
+}
+
+namespace {
+
+// Runs body in a child process, so that a deadlock fails the test instead of
+// hanging it: true when the child exits with 0 within the limit.
+bool exits_cleanly_within(std::chrono::seconds limit, void (*body)()) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Logs and drains a capture for a while, with the system's SIGALRM handler
+// (which logs) called every 50 microseconds.
+void log_under_a_fast_alarm() {
+  signal(SIGALRM, impl::signal_handler);
+  pasr_host::LogCapture capture(false);
+  struct itimerval every = {{0, 50}, {0, 50}};
+  setitimer(ITIMER_REAL, &every, nullptr);
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (int i = 0; std::chrono::steady_clock::now() < stop; ++i) {
+    ALOGD("line %d", i);
+    if (i % 256 == 0) capture.take();
+  }
+  struct itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+}  // namespace
+
+// Found by fuzz_startup: libFuzzer's SIGALRM watchdog arrived while the thread
+// was logging, and the start-up's handler, which logs, waited for the log lock
+// that its own thread held. A process-wide alarm (the write alarm's fallback)
+// can land the same way in any thread of the service.
+TEST(SignalDuringLogging, AHandlerThatLogsNeverWaitsForItsOwnThread) {
+  EXPECT_TRUE(exits_cleanly_within(std::chrono::seconds(20), log_under_a_fast_alarm));
 }

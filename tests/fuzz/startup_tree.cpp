@@ -25,7 +25,8 @@ class Decoder {
   uint8_t in_range(uint8_t min, uint8_t max) { return in_.ConsumeIntegralInRange<uint8_t>(min, max); }
 
   // An entry of `common` ("-" for none), or a raw text for the choice past it.
-  std::optional<std::string> text(std::initializer_list<const char*> common, size_t max_raw = kMaxRawText) {
+  std::optional<std::string> text(std::initializer_list<const char*> common,
+                                  size_t max_raw = kMaxRawText) {
     const uint8_t choice = in_range(0, static_cast<uint8_t>(common.size()));
     if (choice == common.size()) return raw(max_raw);
     const std::string entry = common.begin()[choice];
@@ -45,10 +46,15 @@ void put(StartupTree& tree, const std::string& path, const std::optional<std::st
 // Drops a directory with everything below it.
 void leave_out(StartupTree& tree, const std::string& dir) {
   const auto below = [&dir](const std::string& path) {
-    return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
+    return path.compare(0, dir.size(), dir) == 0 &&
+           (path.size() == dir.size() || path[dir.size()] == '/');
   };
-  for (auto it = tree.dirs.begin(); it != tree.dirs.end();) it = below(*it) ? tree.dirs.erase(it) : std::next(it);
-  for (auto it = tree.files.begin(); it != tree.files.end();) it = below(it->first) ? tree.files.erase(it) : std::next(it);
+  for (auto it = tree.dirs.begin(); it != tree.dirs.end();) {
+    it = below(*it) ? tree.dirs.erase(it) : std::next(it);
+  }
+  for (auto it = tree.files.begin(); it != tree.files.end();) {
+    it = below(it->first) ? tree.files.erase(it) : std::next(it);
+  }
 }
 
 constexpr char kTypicalMeminfo[] =
@@ -88,7 +94,8 @@ StartupTree decode_startup_tree(const uint8_t* data, size_t size) {
   put(tree, std::string(kMemoryDir) + "/block_size_bytes",
       in.text({"8000000\n", "10000000\n", "4000000\n", "100000\n", "80000\n", "-"}));
   put(tree, std::string(kOfflineDir) + "/offline_granule",
-      in.text({"536870912\n", "1073741824\n", "268435456\n", "134217728\n", "0\n", "-"}));
+      in.text({"536870912\n", "1073741824\n", "268435456\n", "134217728\n", "0\n",
+               "68719476736\n", "68720525312\n", "-"}));
 
   std::vector<uint64_t> blocks(in.in_range(0, kMaxBlocks));
   uint64_t index = in.in_range(0, 7);
@@ -104,7 +111,9 @@ StartupTree decode_startup_tree(const uint8_t* data, size_t size) {
     const std::string offline_file = std::string(kOfflineDir) + "/memory" + std::to_string(index) +
                                      "/allocated_bytes";
     if (allocated_layout == 0 || allocated_layout == 2) put(tree, offline_file, allocated);
-    if (allocated_layout == 1 || allocated_layout == 2) put(tree, block_file(index, "allocated_bytes"), allocated);
+    if (allocated_layout == 1 || allocated_layout == 2) {
+      put(tree, block_file(index, "allocated_bytes"), allocated);
+    }
   }
 
   put(tree, std::string(kOfflineDir) + "/differing_seg_sizes", in.text({"-", "0\n", "1\n", "-1\n"}));

@@ -13,7 +13,9 @@
 //                   1 hotplug, 2 both, 3 none); bit 2 leaves out the
 //                   mem-offline dir, bit 3 the memory dir (with all below)
 //   2. block_size_bytes  {8000000 10000000 4000000 100000 80000 -}
-//   3. offline_granule   {536870912 1073741824 268435456 134217728 0 -}
+//   3. offline_granule   {536870912 1073741824 268435456 134217728 0
+//                         68719476736 68720525312 -}: the last two make
+//                         65536 and 65537 blocks of 1 MB, past 16 bits
 //   4. block count 0-24, then the first index 0-7; per block:
 //        gap before it 0-3 (missing indexes), then
 //        valid_zones {Movable, Normal, "Movable Normal", "Normal Movable", None, -}

@@ -65,6 +65,41 @@ class SimEngine : public testing::Test {
 
 }  // namespace
 
+TEST_F(SimEngine, StartUpReportsTheGeometryOfTheDescription) {
+  if (!sim.start(DeviceJson::phone())) return;
+  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  impl::pasr_manager_startup();
+  ASSERT_NE(impl::g_pasr_manager, nullptr);
+  const Lines got = lines();
+  EXPECT_EQ(Lines(got.end() - 11, got.end()), (Lines{
+                                                  "I System has equal segment sizes DDR.",
+                                                  "D Init complete!",
+                                                  "D DDR Ram size: 7680 MB",
+                                                  "D Memblock size: 128 MB",
+                                                  "D DDR Segment size: 512 MB",
+                                                  "D Movable min free mem: 200 MB",
+                                                  "D Memblock start idx: 32",
+                                                  "D Memblock end idx: 63",
+                                                  "D Memblocks per segments: 4 ",
+                                                  "D Num DDR Segments: 8",
+                                                  "D memblock states: 11111111",
+                                              }));
+}
+
+TEST_F(SimEngine, DifferingSegmentSizesFromTheDriversList) {
+  if (!start(DeviceJson::shipped("differing"))) return;
+  const impl::pasr_manager& m = *impl::g_pasr_manager;
+  ASSERT_EQ(m.num_ddr_segments, 7u);
+  const std::pair<uint64_t, uint16_t> expected[] = {{32, 4}, {36, 4}, {40, 8}, {48, 2}, {50, 2}, {52, 4}, {56, 8}};
+  for (uint64_t k = 0; k < 7; ++k) {
+    EXPECT_EQ(m.ddr_segments[k].start_idx, expected[k].first) << k;
+    EXPECT_EQ(m.ddr_segments[k].num_memblks, expected[k].second) << k;
+  }
+  EXPECT_EQ(impl::__attemptOffline(0, 2), PasrStatus::PASR_OFFLINED);
+  lines();
+  EXPECT_EQ(agreement(), "");
+}
+
 TEST_F(SimEngine, OfflineMovesTheLeastAllocatedSegmentsMemoryElsewhere) {
   if (!start(DeviceJson::phone())) return;
   const nlohmann::json before = sim.state();

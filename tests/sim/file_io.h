@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace pasr_test {
 
@@ -46,6 +49,16 @@ inline int write_path(const std::string& path, const std::string& bytes) {
   const int error = n < 0 ? errno : (static_cast<size_t>(n) == bytes.size() ? 0 : EIO);
   close(fd);
   return error;
+}
+
+// Polls the condition until it holds or ten seconds have passed; its last answer.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 inline std::string memory_dir(uint64_t block) {

@@ -190,7 +190,7 @@ TEST(SimHotplug, OfflineWaitsUntilTheBytesFit) {
   std::future<int> offline = std::async(std::launch::async, [&] {
     return write_path(sim.path(state_file(2)), std::string("offline\0", 8));
   });
-  while (sim.read(state_file(2)) != "going-offline\n") std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return read_path(sim.path(state_file(2))).text == "going-offline\n"; }));
   // Readers are served while the write waits.
   EXPECT_EQ(sim.read(valid_zones_file(2)), "Movable Normal\n");
   EXPECT_NE(meminfo_kb(sim.read("proc/meminfo"), "MemTotal"), -1);

@@ -77,11 +77,7 @@ class BlockedWriter {
 };
 
 void wait_for_text(const SimMount& sim, const std::string& file, const std::string& text) {
-  const Clock::time_point deadline = Clock::now() + 10s;
-  while (read_path(sim.path(file)).text != text && Clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(read_path(sim.path(file)).text, text);
+  ASSERT_TRUE(eventually([&] { return read_path(sim.path(file)).text == text; })) << file;
 }
 
 struct InterruptCase {
@@ -134,10 +130,7 @@ TEST(SimInterruptOnline, SignalEndsAHungOnlineAndTheBlockStaysOffline) {
   PASR_START_SIM(sim, DeviceJson().blocks(0, 2, "Normal").offline_blocks(2, 1).fault(2, "hang_write"));
 
   BlockedWriter writer(sim.path(state_file(2)), std::string("online\0", 7));
-  const Clock::time_point deadline = Clock::now() + 10s;
-  while (sim.state()["counters"]["faults_hit"] != 1 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(eventually([&] { return sim.state()["counters"]["faults_hit"] == 1; }));
   EXPECT_EQ(sim.read(state_file(2)), "offline\n");
   writer.signal();
   writer.join();

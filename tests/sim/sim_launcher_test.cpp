@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -75,7 +76,7 @@ TEST(SimLauncher, StopsWhileAWriteHangsAndFilesAreOpen) {
   const int open_file = open(sim.path("proc/meminfo").c_str(), O_RDONLY);
   ASSERT_GE(open_file, 0);
   std::thread writer([path = sim.path(state_file(40))] { write_path(path, "offline"); });
-  while (sim.read(state_file(40)) != "going-offline\n") std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return read_path(sim.path(state_file(40))).text == "going-offline\n"; }));
 
   sim.stop();
   writer.join();  // the hung write ended with the device
@@ -84,42 +85,93 @@ TEST(SimLauncher, StopsWhileAWriteHangsAndFilesAreOpen) {
   close(open_file);
 }
 
-TEST(SimLauncher, ADeadOwnersDeviceUnmountsAndCleansUp) {
+TEST(SimLauncher, StopCleansUpAfterTheDeviceDied) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  const std::string root = sim.root();
+  const int kept = open(sim.path("proc/meminfo").c_str(), O_RDONLY);
+  kill(sim.device().pid(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return read_path(sim.path("proc/meminfo")).error == ENOTCONN; }));
+
+  sim.stop();
+  EXPECT_FALSE(listed_as_mount(root));
+  EXPECT_FALSE(exists(parent_of(root)));
+  close(kept);
+}
+
+// A device started by a child process, which then waits to be killed.
+struct OwnedElsewhere {
+  pid_t owner = -1;
+  pid_t simfs = -1;
+  std::string root;  // empty when the child could not start one
+};
+
+OwnedElsewhere start_in_child() {
   int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const pid_t owner = fork();
-  ASSERT_GE(owner, 0);
-  if (owner == 0) {
+  if (pipe(pipe_fds) != 0) return {};
+  OwnedElsewhere device;
+  device.owner = fork();
+  if (device.owner == 0) {
     close(pipe_fds[0]);
     try {
-      auto device = pasr_sim::SimDevice::start_json(DeviceJson::phone().text());
-      const std::string root = device->root() + "\n";
-      if (write(pipe_fds[1], root.data(), root.size()) < 0) _exit(1);
+      auto started = pasr_sim::SimDevice::start_json(DeviceJson::phone().text());
+      const std::string line = std::to_string(started->pid()) + " " + started->root() + "\n";
+      if (write(pipe_fds[1], line.data(), line.size()) < 0) _exit(1);
       pause();
     } catch (...) {
     }
     _exit(1);
   }
   close(pipe_fds[1]);
-  std::string root;
+  std::string line;
   char c;
-  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') root += c;
+  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
   close(pipe_fds[0]);
-  if (root.empty()) {
-    waitpid(owner, nullptr, 0);
+  if (line.empty()) {
+    waitpid(device.owner, nullptr, 0);
+    return device;
+  }
+  device.simfs = std::stoi(line);
+  device.root = line.substr(line.find(' ') + 1);
+  return device;
+}
+
+bool gone_within_10s(const std::string& root) {
+  return eventually([&] { return !listed_as_mount(root) && !exists(parent_of(root)); });
+}
+
+TEST(SimLauncher, ADeadOwnersDeviceUnmountsAndCleansUp) {
+  const OwnedElsewhere device = start_in_child();
+  if (device.root.empty()) {
     if (fuse_required()) FAIL() << "the owner could not start a device";
     GTEST_SKIP() << "FUSE is not available";
   }
-  ASSERT_TRUE(listed_as_mount(root));
+  ASSERT_TRUE(listed_as_mount(device.root));
 
-  kill(owner, SIGKILL);
-  waitpid(owner, nullptr, 0);
-  const Clock::time_point deadline = Clock::now() + 10s;
-  while ((listed_as_mount(root) || exists(parent_of(root))) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
+  kill(device.owner, SIGKILL);
+  waitpid(device.owner, nullptr, 0);
+  EXPECT_TRUE(gone_within_10s(device.root));
+}
+
+TEST(SimLauncher, WhatDeadOwnerAndDeviceLeftIsSweptAtTheNextStart) {
+  const OwnedElsewhere device = start_in_child();
+  if (device.root.empty()) {
+    if (fuse_required()) FAIL() << "the owner could not start a device";
+    GTEST_SKIP() << "FUSE is not available";
   }
-  EXPECT_FALSE(listed_as_mount(root));
-  EXPECT_FALSE(exists(parent_of(root)));
+  kill(device.simfs, SIGKILL);
+  kill(device.owner, SIGKILL);
+  waitpid(device.owner, nullptr, 0);
+  // Dead: nobody is left to unmount it. (Another test starting a device
+  // meanwhile may already have swept it away.)
+  struct statfs fs;
+  ASSERT_TRUE(eventually([&] {
+    return statfs(device.root.c_str(), &fs) != 0 && (errno == ENOTCONN || errno == ENOENT);
+  }));
+
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  EXPECT_TRUE(gone_within_10s(device.root));
 }
 
 TEST(SimLauncher, RequestStopLetsTheDeviceCleanUpByItself) {
@@ -127,10 +179,7 @@ TEST(SimLauncher, RequestStopLetsTheDeviceCleanUpByItself) {
   PASR_START_SIM(sim, DeviceJson::phone());
   const std::string root = sim.root();
   sim.device().request_stop();
-  const Clock::time_point deadline = Clock::now() + 10s;
-  while (exists(parent_of(root)) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(exists(parent_of(root)));
-  EXPECT_FALSE(listed_as_mount(root));
+  EXPECT_TRUE(gone_within_10s(root));
   sim.stop();
 }
 

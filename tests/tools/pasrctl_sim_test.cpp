@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,18 +18,51 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-size_t simfs_mounts() {
+// Mounts below dir: the tool's own, when it mounts in a private TMPDIR.
+size_t mounts_below(const std::string& dir) {
   std::ifstream mounts("/proc/self/mounts");
   std::string line;
   size_t count = 0;
-  while (std::getline(mounts, line)) count += line.find("pasr-simfs") != std::string::npos;
+  while (std::getline(mounts, line)) count += line.find(" " + dir + "/") != std::string::npos;
   return count;
 }
+
+// Points TMPDIR at a fresh directory for the life of the object.
+class PrivateTmpdir {
+ public:
+  PrivateTmpdir() {
+    char pattern[] = "/tmp/pasrctl-tmp-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    const char* old = getenv("TMPDIR");
+    if (old != nullptr) saved_ = old;
+    setenv("TMPDIR", dir_.c_str(), 1);
+  }
+  ~PrivateTmpdir() {
+    if (saved_.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", saved_.c_str(), 1);
+    }
+    rmdir(dir_.c_str());
+  }
+  const std::string& dir() const { return dir_; }
+  bool empty() const {
+    DIR* d = opendir(dir_.c_str());
+    size_t entries = 0;
+    while (d != nullptr && readdir(d) != nullptr) ++entries;
+    if (d != nullptr) closedir(d);
+    return entries == 2;  // "." and ".."
+  }
+
+ private:
+  std::string dir_;
+  std::string saved_;
+};
 
 }  // namespace
 
 TEST(PasrctlSim, ScriptedSessionOnTheDefaultPhone) {
-  const size_t mounts_before = simfs_mounts();
+  PrivateTmpdir tmp;
   const ToolRun r = run_tool(PASRCTL_PATH, {"--sim"},
                              "getPasrInfo\n"
                              "attemptOffline PSI_SERVICE LOW\n"
@@ -54,7 +88,8 @@ TEST(PasrctlSim, ScriptedSessionOnTheDefaultPhone) {
   EXPECT_NE(r.err.find("D pasr-manager: Segment 6 memblock start idx 56\n"), std::string::npos);
   EXPECT_NE(r.err.find("D pasr-manager: Cannot honor offline since POWER Service entered critical online state\n"),
             std::string::npos);
-  EXPECT_EQ(simfs_mounts(), mounts_before);
+  EXPECT_EQ(mounts_below(tmp.dir()), 0u);
+  EXPECT_TRUE(tmp.empty());
 }
 
 TEST(PasrctlSim, ABadDescriptionIsRefusedBeforeStartUp) {

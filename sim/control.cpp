@@ -1,0 +1,204 @@
+#include "sim/control.h"
+
+#include "sim/byte_count.h"
+#include "sim/zone_stats.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <sstream>
+#include <vector>
+
+namespace pasr_sim {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The text after the first n words of a line, leading blanks dropped.
+std::string rest_after(const std::string& line, size_t n) {
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    at = line.find_first_not_of(" \t", at);
+    at = line.find_first_of(" \t", at);
+    if (at == std::string::npos) return "";
+  }
+  at = line.find_first_not_of(" \t", at);
+  return at == std::string::npos ? "" : line.substr(at);
+}
+
+std::optional<uint64_t> parse_number(const std::string& word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return parse_byte_count(word);
+}
+
+std::string proc_fault(MemoryModel& model, const std::vector<std::string>& words, bool on) {
+  const std::string& file = words[1];
+  if (on && (words.size() != 3 || words[2] != "unreadable")) {
+    return "expected \"fault " + file + " unreadable\"";
+  }
+  if (!on && words.size() != 2) return "expected \"clear " + file + "\"";
+  if (file == "meminfo") model.set_meminfo_unreadable(on);
+  else model.set_zoneinfo_unreadable(on);
+  return "";
+}
+
+std::string run_fault(MemoryModel& model, const std::string& line, const std::vector<std::string>& words) {
+  if (words.size() < 3) return "expected \"fault BLOCK KIND [VALUE]\"";
+  if (words[1] == "meminfo" || words[1] == "zoneinfo") return proc_fault(model, words, true);
+  const std::optional<uint64_t> index = parse_number(words[1]);
+  if (!index) return "bad block number \"" + words[1] + "\"";
+  const std::optional<FaultKind> kind = fault_kind_from_name(words[2]);
+  if (!kind) return "unknown fault kind \"" + words[2] + "\"";
+  switch (fault_value(*kind)) {
+    case FaultValue::kNone:
+      if (words.size() != 3) return words[2] + " takes no value";
+      return model.set_fault(*index, *kind, "", 0);
+    case FaultValue::kText:
+      return model.set_fault(*index, *kind, rest_after(line, 3), 0);
+    case FaultValue::kMillis: {
+      const std::optional<uint64_t> ms = words.size() == 4 ? parse_number(words[3]) : std::nullopt;
+      if (!ms || *ms > kMaxFaultDelayMs) return words[2] + " takes milliseconds, 0 to 60000";
+      return model.set_fault(*index, *kind, "", static_cast<uint32_t>(*ms));
+    }
+  }
+  return "";
+}
+
+std::string run_clear(MemoryModel& model, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words.size() > 3) return "expected \"clear BLOCK [KIND]\" or \"clear all\"";
+  if (words[1] == "all") {
+    if (words.size() != 2) return "expected \"clear all\"";
+    model.clear_all_faults();
+    return "";
+  }
+  if (words[1] == "meminfo" || words[1] == "zoneinfo") return proc_fault(model, words, false);
+  const std::optional<uint64_t> index = parse_number(words[1]);
+  if (!index) return "bad block number \"" + words[1] + "\"";
+  if (words.size() == 2) return model.clear_faults(*index, std::nullopt);
+  const std::optional<FaultKind> kind = fault_kind_from_name(words[2]);
+  if (!kind) return "unknown fault kind \"" + words[2] + "\"";
+  return model.clear_faults(*index, *kind);
+}
+
+std::string run_bytes(MemoryModel& model, const std::vector<std::string>& words) {
+  const std::string& command = words[0];
+  if (words.size() != 3) return "expected \"" + command + " BLOCK BYTES\"";
+  const std::optional<uint64_t> index = parse_number(words[1]);
+  if (!index) return "bad block number \"" + words[1] + "\"";
+  const std::optional<uint64_t> bytes = parse_byte_count(words[2]);
+  if (!bytes) return "bad byte count \"" + words[2] + "\"";
+  return command == "allocated" ? model.set_allocated(*index, *bytes) : model.set_file(*index, *bytes);
+}
+
+std::string run_line(MemoryModel& model, const std::string& line) {
+  const std::vector<std::string> words = words_of(line);
+  const std::string& command = words[0];
+  if (command == "allocated" || command == "file") return run_bytes(model, words);
+  if (command == "fault") return run_fault(model, line, words);
+  if (command == "clear") return run_clear(model, words);
+  return "unknown command \"" + command + "\"";
+}
+
+const char* phase_name(BlockPhase phase) {
+  switch (phase) {
+    case BlockPhase::kOnline: return "online";
+    case BlockPhase::kGoingOffline: return "going-offline";
+    case BlockPhase::kOffline: return "offline";
+  }
+  return "?";
+}
+
+json block_json(const BlockState& b) {
+  const BlockContents& c = b.contents;
+  return json{
+      {"index", b.index},
+      {"state", phase_name(b.phase)},
+      {"zone", b.in_zone() ? json(zone_name(b.zone)) : json(nullptr)},
+      {"allocated", c.allocated},
+      {"file", c.file},
+      {"slab_reclaimable", c.slab_reclaimable},
+      {"kernel_misc_reclaimable", c.kernel_misc_reclaimable},
+      {"unmovable", c.unmovable},
+      {"reserved", c.reserved},
+      {"faults", faults_json(b.faults)},
+      {"state_writes", b.state_writes},
+  };
+}
+
+json zone_json(const ZoneStats& z) {
+  return json{
+      {"free_pages", z.free},       {"min", z.min},
+      {"low", z.low},               {"high", z.high},
+      {"spanned_pages", z.spanned}, {"present_pages", z.present},
+      {"managed_pages", z.managed}, {"file_pages", z.file},
+      {"start_pfn", z.start_pfn},
+  };
+}
+
+}  // namespace
+
+int execute_control(MemoryModel& model, std::string_view written) {
+  std::istringstream lines{std::string(written)};
+  bool any = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (words_of(line).empty()) continue;
+    any = true;
+    const std::string error = run_line(model, line);
+    if (!error.empty()) {
+      model.set_last_error(line + ": " + error);
+      return EINVAL;
+    }
+  }
+  if (!any) {
+    model.set_last_error("empty command");
+    return EINVAL;
+  }
+  return 0;
+}
+
+std::string state_json(const MemoryModel& model) {
+  const ModelSnapshot snapshot = model.snapshot();
+  const DeviceConfig& config = model.config();
+  const NodeStats node = compute_node_stats(config, snapshot.blocks);
+
+  json blocks = json::array();
+  for (const BlockState& b : snapshot.blocks) blocks.push_back(block_json(b));
+  json zones = json::object();
+  for (const ZoneStats& z : node.zones) zones[zone_name(z.zone)] = zone_json(z);
+  const uint64_t kb_per_page = kPageSize / 1024;
+  const Counters& c = snapshot.counters;
+
+  const json state{
+      {"block_size_bytes", config.block_size},
+      {"online_policy", config.online_policy == OnlinePolicy::kMovableNode ? "movable_node" : "default"},
+      {"blocks", blocks},
+      {"meminfo",
+       {{"mem_total_kb", node.total(&ZoneStats::managed) * kb_per_page},
+        {"mem_free_kb", node.total(&ZoneStats::free) * kb_per_page},
+        {"mem_available_kb", node.available_pages() * kb_per_page}}},
+      {"zones", zones},
+      {"min_free_kbytes", node.min_free_kbytes},
+      {"faults",
+       {{"meminfo_unreadable", snapshot.proc_faults.meminfo_unreadable},
+        {"zoneinfo_unreadable", snapshot.proc_faults.zoneinfo_unreadable}}},
+      {"counters",
+       {{"state_writes", c.state_writes},
+        {"onlined", c.onlined},
+        {"offlined", c.offlined},
+        {"refused_writes", c.refused_writes},
+        {"interrupted_writes", c.interrupted_writes},
+        {"faults_hit", c.faults_hit}}},
+      {"last_error", snapshot.last_error},
+  };
+  return state.dump(2) + "\n";
+}
+
+}  // namespace pasr_sim
