@@ -137,7 +137,10 @@ void client(impl::PasrManager& service, unsigned seed, Clock::time_point end, Ta
 
 // Faults that a kernel can show while requests run: refused and hung writes,
 // unreadable statistics and allocated-bytes files, slow reads, memory moving.
-size_t inject_faults(SimMount& sim, Clock::time_point end, pasr_host::LogCapture& log) {
+// rss_half_time: the resident size when half the run is over, so that growth
+// over the run shows apart from what starting the clients took once.
+size_t inject_faults(SimMount& sim, Clock::time_point end, pasr_host::LogCapture& log, long* rss_half_time) {
+  const Clock::time_point half_time = Clock::now() + (end - Clock::now()) / 2;
   std::mt19937 random(99);
   size_t injected = 0;
   bool hung_once = false;
@@ -165,6 +168,7 @@ size_t inject_faults(SimMount& sim, Clock::time_point end, pasr_host::LogCapture
     }
     ++injected;
     log.take();  // the clients' lines are not kept
+    if (*rss_half_time == 0 && Clock::now() >= half_time) *rss_half_time = rss_kb();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   sim.control("clear all");
@@ -197,7 +201,8 @@ TEST(Stress, RandomRequestsUnderInjectedFaults) {
   for (long t = 0; t < threads; ++t) {
     clients.emplace_back([&, t] { client(*service, 1000 + static_cast<unsigned>(t), end, tally); });
   }
-  const size_t injected = inject_faults(sim, end, log);
+  long rss_half_time = 0;
+  const size_t injected = inject_faults(sim, end, log, &rss_half_time);
   for (std::thread& c : clients) c.join();
   log.take();
 
@@ -205,9 +210,9 @@ TEST(Stress, RandomRequestsUnderInjectedFaults) {
   const size_t fds_after = open_descriptors();
   const long rss_after = rss_kb();
   printf("stress: %zu requests in %ld s by %ld clients, %zu faults injected, answers: %s, "
-         "disagreements %d%s%s, open descriptors %zu -> %zu, rss %ld -> %ld kB\n",
+         "disagreements %d%s%s, open descriptors %zu -> %zu, rss %ld kB at start, %ld at half time, %ld at end\n",
          tally.requests(), seconds, threads, injected, tally.text().c_str(), disagreement.empty() ? 0 : 1,
-         disagreement.empty() ? "" : ": ", disagreement.c_str(), fds_before, fds_after, rss_before, rss_after);
+         disagreement.empty() ? "" : ": ", disagreement.c_str(), fds_before, fds_after, rss_before, rss_half_time, rss_after);
 
   EXPECT_EQ(disagreement, "");
   EXPECT_EQ(tally.count("undefined"), 0u);
