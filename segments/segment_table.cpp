@@ -97,13 +97,15 @@ int32_t initialize_segment_blocks(pasr_ddr_segment* segment) {
 }
 
 int32_t initialize_equal_sizes_segments(pasr_manager* manager) {
-  const uint16_t per_segment = memblocks_per_segment(*manager);
-  if (per_segment == 0) {
-    // The quotient is a multiple of 65536 blocks: it cannot be a block count.
+  // A segment of more blocks than a 16-bit count holds would be cut into a
+  // wrong block count, or into 0, which the build divides by.
+  const uint64_t quotient = manager->ddr_segment_size / manager->memblock_size;
+  if (quotient > UINT16_MAX) {
     ALOGE("Memblocks per segment %llu does not fit in 16 bits. PASR is unusable.",
-          static_cast<unsigned long long>(manager->ddr_segment_size / manager->memblock_size));
+          static_cast<unsigned long long>(quotient));
     return -1;
   }
+  const uint16_t per_segment = memblocks_per_segment(*manager);
   const uint64_t blocks = manager->memblock_end_idx - manager->memblock_start_idx + 1;
   manager->num_ddr_segments = blocks / per_segment;
   manager->ddr_segments = allocate_table(manager->num_ddr_segments);

@@ -7,6 +7,8 @@
 #include <android/log.h>
 #include <host/log_capture.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -39,6 +41,30 @@ struct CaptureState {
   size_t dropped = 0;
 };
 
+// The capture lock, held with SIGALRM blocked on this thread: the SIGALRM
+// handler logs, so it must never run on a thread that holds the lock it
+// waits for. An alarm that arrives meanwhile is delivered at the release.
+class CaptureLock {
+ public:
+  explicit CaptureLock(std::mutex& lock) : lock_(lock) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &saved_);
+    lock_.lock();
+  }
+  ~CaptureLock() {
+    lock_.unlock();
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  CaptureLock(const CaptureLock&) = delete;
+  CaptureLock& operator=(const CaptureLock&) = delete;
+
+ private:
+  std::mutex& lock_;
+  sigset_t saved_;
+};
+
 CaptureState& capture_state() {
   static CaptureState* state = new CaptureState();  // never destroyed: logging may run at exit
   return *state;
@@ -63,7 +89,7 @@ char log_priority_letter(int priority) {
 LogCapture::LogCapture(bool echo) {
   std::unique_ptr<Slot[]> slots(new Slot[kCaptureSlots]);
   CaptureState& state = capture_state();
-  std::lock_guard<std::mutex> guard(state.lock);
+  CaptureLock guard(state.lock);
   state.active = true;
   state.echo = echo;
   state.slots = std::move(slots);
@@ -74,7 +100,7 @@ LogCapture::LogCapture(bool echo) {
 LogCapture::~LogCapture() {
   std::unique_ptr<Slot[]> slots;
   CaptureState& state = capture_state();
-  std::lock_guard<std::mutex> guard(state.lock);
+  CaptureLock guard(state.lock);
   state.active = false;
   state.echo = true;
   slots = std::move(state.slots);
@@ -84,7 +110,7 @@ LogCapture::~LogCapture() {
 std::vector<LogRecord> LogCapture::take() {
   std::vector<LogRecord> out = records();
   CaptureState& state = capture_state();
-  std::lock_guard<std::mutex> guard(state.lock);
+  CaptureLock guard(state.lock);
   // Lines logged since records() stay for the next call.
   const size_t taken = out.size() < state.used ? out.size() : state.used;
   memmove(state.slots.get(), state.slots.get() + taken, (state.used - taken) * sizeof(Slot));
@@ -94,7 +120,7 @@ std::vector<LogRecord> LogCapture::take() {
 
 std::vector<LogRecord> LogCapture::records() const {
   CaptureState& state = capture_state();
-  std::lock_guard<std::mutex> guard(state.lock);
+  CaptureLock guard(state.lock);
   std::vector<LogRecord> out;
   out.reserve(state.used);
   for (size_t k = 0; k < state.used; ++k) {
@@ -112,7 +138,7 @@ std::vector<std::string> LogCapture::messages() const {
 
 size_t LogCapture::dropped() const {
   CaptureState& state = capture_state();
-  std::lock_guard<std::mutex> guard(state.lock);
+  CaptureLock guard(state.lock);
   return state.dropped;
 }
 
@@ -132,7 +158,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   pasr_host::CaptureState& state = pasr_host::capture_state();
   bool echo = true;
   {
-    std::lock_guard<std::mutex> guard(state.lock);
+    pasr_host::CaptureLock guard(state.lock);
     if (state.active) {
       echo = state.echo;
       if (state.used < pasr_host::kCaptureSlots) {

@@ -224,8 +224,15 @@ TEST_F(SegmentTable, DifferingSizesWithNoSegments) {
   EXPECT_NE(manager->ddr_segments, nullptr);
 }
 
-TEST_F(SegmentTable, SixteenBitBlockCountOfZeroFailsInsteadOfDividing) {
-  geometry(1, 65536, 0, 7);
-  EXPECT_EQ(impl::initialize_equal_sizes_segments(manager), -1);
-  EXPECT_EQ(lines(), Lines{"E Memblocks per segment 65536 does not fit in 16 bits. PASR is unusable."});
+TEST_F(SegmentTable, BlockCountsPastSixteenBitsFailInsteadOfWrapping) {
+  tree.blocks(0, 8, "Movable");
+  for (uint64_t segment_mb : {65536u, 65537u, 131072u}) {
+    geometry(1, segment_mb, 0, 7);
+    EXPECT_EQ(impl::initialize_equal_sizes_segments(manager), -1) << segment_mb;
+    EXPECT_EQ(lines(), Lines{"E Memblocks per segment " + std::to_string(segment_mb) +
+                             " does not fit in 16 bits. PASR is unusable."});
+  }
+  geometry(1, 65535, 0, 7);  // the largest count that fits: a range too short for one segment
+  EXPECT_EQ(impl::initialize_equal_sizes_segments(manager), 0);
+  EXPECT_EQ(manager->num_ddr_segments, 0u);
 }
