@@ -51,13 +51,6 @@ class SimEngine : public testing::Test {
   }
   uint8_t segment_state(uint64_t k) { return impl::g_pasr_manager->ddr_segments[k].state; }
   std::string agreement() { return table_disagreement(sim.state()); }
-  static Lines matching(const Lines& lines, const std::string& prefix) {
-    Lines out;
-    for (const std::string& line : lines) {
-      if (line.compare(2, prefix.size(), prefix) == 0) out.push_back(line);
-    }
-    return out;
-  }
 
   SimMount sim;
   pasr_host::LogCapture log;
