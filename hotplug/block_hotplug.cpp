@@ -26,14 +26,20 @@ bool reread_state(unsigned long long index, char (&text)[40]) {
   return sysfs_read(path, text, sizeof(text)) >= 0;
 }
 
+// Formats the state path the write will use and reads the file once; the
+// text is not examined. The read's result, negative on failure.
+int read_state_before_write(unsigned long long index, char (&path)[100], char (&text)[40]) {
+  format_state_path(path, index);
+  return sysfs_read(path, text, sizeof(text));
+}
+
 }  // namespace
 
 int32_t pasr_offline_block(uint64_t memblock_index) {
   const unsigned long long index = memblock_index;
   char path[100] = {0};
   char text[40] = {0};
-  format_state_path(path, index);
-  const int first_read = sysfs_read(path, text, sizeof(text));
+  const int first_read = read_state_before_write(index, path, text);
   if (first_read < 0) return first_read;
 
   // -1 widened and shifted unsigned shows as 2^54 - 1: an unreadable file.
@@ -62,8 +68,7 @@ int32_t pasr_online_block(uint64_t memblock_index) {
   const unsigned long long index = memblock_index;
   char path[100] = {0};
   char text[40] = {0};
-  format_state_path(path, index);
-  const int first_read = sysfs_read(path, text, sizeof(text));
+  const int first_read = read_state_before_write(index, path, text);
   if (first_read < 0) return first_read;
 
   log_free_memory();

@@ -47,10 +47,7 @@ long env_number(const char* name, long fallback) {
 // Descriptors open now, not counting the two statistics files the readers
 // keep open: whether those are open depends on whether the last read failed.
 size_t open_descriptors() {
-  for (reread_data* file : {&impl::meminfo_file, &impl::zoneinfo_file}) {
-    if (file->fd >= 0) close(file->fd);
-    file->fd = -1;
-  }
+  close_statistics_files();
   size_t count = 0;
   if (DIR* dir = opendir("/proc/self/fd")) {
     while (readdir(dir) != nullptr) ++count;
