@@ -1,4 +1,4 @@
-// libpasrutils on the host: real file I/O through the sysroot.
+// libpasrutils: real file I/O through the sysroot.
 
 #include <pasrutils.h>
 #include <sysroot/sysroot.h>
