@@ -15,6 +15,7 @@ namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 using ::android::sp;
 using ::android::hardware::hidl_memory;
+using ::android::hardware::Return;
 using ::android::hardware::mapMemory;
 using ::android::hidl::allocator::V1_0::IAllocator;
 using ::android::hidl::memory::V1_0::IMemory;
@@ -50,7 +51,7 @@ int32_t segment_allocated_mb(uint32_t segment) {
   return figure;
 }
 
-SegmentReport collect_segment_report() {
+SegmentReport collect_segment_report(const sp<IAllocator>& allocator) {
   SegmentReport report;
   const pasr_manager* manager = g_pasr_manager;
   if (manager == nullptr) return report;
@@ -61,7 +62,6 @@ SegmentReport collect_segment_report() {
     ALOGE("buf alloc failed for getSegmentAllocatedMemAll!");
     return report;
   }
-  sp<IAllocator> allocator = IAllocator::getService("ashmem");
   if (allocator == nullptr) {
     ALOGE("Could not get IAllocator service.");
     return report;
@@ -75,9 +75,7 @@ SegmentReport collect_segment_report() {
   }
 
   const uint64_t size = segments * sizeof(int32_t);
-  bool handled = false;
-  allocator->allocate(size, [&](bool success, const hidl_memory& granted) {
-    handled = true;
+  Return<void> allocated = allocator->allocate(size, [&](bool success, const hidl_memory& granted) {
     if (!success) {
       count = 0;
       ALOGE("ashmem allocate failed!!");
@@ -101,8 +99,14 @@ SegmentReport collect_segment_report() {
     memcpy(data, figures.get(), size);
     memory->commit();
   });
-  // A transport failure never ran the handler: the region holds no figures.
-  if (!handled) count = 0;
+  // The allocator lives in another process: its call can fail in transport
+  // (a dead allocator, a broken binder). Left unchecked, that failed result
+  // would abort the whole service when it goes out of scope. The handler
+  // then never ran, or its region cannot be trusted: deliver nothing.
+  if (!allocated.isOk()) {
+    count = 0;
+    report.region = hidl_memory();
+  }
   report.count = static_cast<uint32_t>(count);
   return report;
 }

@@ -5,7 +5,9 @@
 
 #include "state/manager_state.h"
 
+#include <android/hidl/allocator/1.0/IAllocator.h>
 #include <hidl/HidlSupport.h>
+#include <utils/StrongPointer.h>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
@@ -17,8 +19,12 @@ struct SegmentReport {
   uint32_t count = 0;                       // 0 whenever the region holds no figures
 };
 
-// Every segment's figure in a region from the "ashmem" allocator.
-SegmentReport collect_segment_report();
+// Every segment's figure in a region from allocator, the "ashmem" one, or
+// null (logged) when it could not be had. The caller looks the allocator up
+// before it takes the service lock: on a device the lookup can block while
+// the allocator's process starts. The figures are read here, under the lock.
+SegmentReport collect_segment_report(
+    const ::android::sp<::android::hidl::allocator::V1_0::IAllocator>& allocator);
 
 // The figure of a segment: the sum of its blocks' allocated bytes in MB,
 // rounded down once after summing; -1 when a block cannot be read.

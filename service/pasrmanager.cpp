@@ -11,6 +11,7 @@
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 using ::android::hardware::Void;
+using ::android::hidl::allocator::V1_0::IAllocator;
 
 namespace {
 
@@ -101,10 +102,13 @@ Return<int32_t> PasrManager::getSegmentAllocatedMem(uint32_t segment) {
 }
 
 Return<void> PasrManager::getSegmentAllocatedMemAll(getSegmentAllocatedMemAll_cb _hidl_cb) {
+  // Outside the lock: the lookup can wait for the allocator to start, and
+  // every other caller would wait behind it.
+  ::android::sp<IAllocator> allocator = IAllocator::getService("ashmem");
   SegmentReport report;
   {
     Guard guard(service_lock());
-    report = collect_segment_report();
+    report = collect_segment_report(allocator);
   }
   _hidl_cb(report.region, report.count);
   return Void();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,31 @@ TEST_F(HandleTest, MemoryOverBorrowedHandleCopiesIntoAnOwnedOne) {
   copy = moved;  // assigning over an emptied memory, then over a live one
   copy = moved;
   EXPECT_TRUE(same_file_other_fd(copy.handle()->data[0], moved.handle()->data[0]));
+}
+
+// Death tests fork: the child inherits the descriptors and changes its own
+// limit only.
+TEST(HandleDeathTest, CopyWhoseCloneFailsAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  native_handle_t* native = make_memfd_handle();
+  hidl_handle owner;
+  owner.setTo(native, /*shouldOwn=*/true);
+  EXPECT_DEATH(
+      {
+        // Out of descriptors: the clone's dup() fails with EMFILE.
+        const rlimit none{};  // soft and hard limit 0
+        setrlimit(RLIMIT_NOFILE, &none);
+        hidl_handle copy(owner);
+      },
+      "Failed to clone native_handle in hidl_handle");
+  hidl_memory region("ashmem", owner.getNativeHandle(), 4096);
+  EXPECT_DEATH(
+      {
+        const rlimit none{};  // soft and hard limit 0
+        setrlimit(RLIMIT_NOFILE, &none);
+        hidl_memory copy = region;
+      },
+      "Failed to clone native_handle in hidl_handle");
 }
 
 }  // namespace

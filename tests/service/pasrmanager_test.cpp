@@ -7,7 +7,10 @@
 #include <hidlmemory/mapping.h>
 #include <host/service_registry.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
@@ -233,8 +236,13 @@ TEST_F(Service, ReportFailuresDeliverCountZeroOnce) {
       {"mapping without an address",
        [] { register_allocator("ashmem", pasr_host::make_null_pointer_allocator()); }, true,
        {"E operator(): Could not get pointer to memory"}},
-      {"transport failure", [] { register_allocator("ashmem", pasr_host::make_dead_allocator()); },
+      {"transport failure",
+       [] { register_allocator("ashmem", pasr_host::make_broken_transport_allocator()); }, false, {}},
+      {"allocator's process gone", [] { register_allocator("ashmem", pasr_host::make_dead_allocator()); },
        false, {}},
+      {"transport failure after the grant",
+       [] { register_allocator("ashmem", pasr_host::make_failing_after_grant_allocator()); }, false,
+       {"I memory->getSize(): 12 bytes"}},
   };
   sp<impl::PasrManager> service = make();
   for (const Case& c : cases) {
@@ -246,6 +254,27 @@ TEST_F(Service, ReportFailuresDeliverCountZeroOnce) {
     EXPECT_EQ(all.has_handle, c.region_delivered) << c.name;
     EXPECT_EQ(lines(), c.expected) << c.name;
   }
+}
+
+// A lazy allocator that takes its time to start must not hold up the other
+// clients: the lookup happens before the service lock is taken.
+TEST_F(Service, SlowAllocatorStartDoesNotHoldUpOtherCallers) {
+  sp<impl::PasrManager> service = make();
+  std::promise<void> lookup_entered, started;
+  std::shared_future<void> may_start = started.get_future().share();
+  pasr_host::register_lazy_allocator("ashmem", [&, may_start] {
+    lookup_entered.set_value();
+    may_start.wait();
+    return pasr_host::make_ashmem_allocator();
+  });
+  std::thread reporter([&] { EXPECT_EQ(report_all(*service).count, 3u); });
+  lookup_entered.get_future().wait();
+  std::future<uint32_t> count = std::async(std::launch::async, [&]() -> uint32_t { return service->getOnlineCount(); });
+  const bool answered = count.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  started.set_value();
+  reporter.join();
+  EXPECT_TRUE(answered) << "getOnlineCount waited for the allocator's start";
+  EXPECT_EQ(count.get(), 3u);
 }
 
 TEST_F(Service, EmptyTableAsksForZeroBytesAndDeliversCountZero) {

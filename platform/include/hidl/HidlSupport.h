@@ -74,7 +74,7 @@ class hidl_vec {
 
 // A native handle, owned or merely referred to. A copy always owns a deep
 // clone (its descriptors dup()ed), so it outlives the original. A copy of a
-// handle that cannot be cloned (out of descriptors) is null.
+// handle that cannot be cloned (out of descriptors) aborts the process.
 class hidl_handle {
  public:
   hidl_handle() = default;
@@ -104,7 +104,8 @@ class hidl_handle {
 
 // A shared-memory region as passed between processes: the kind of memory
 // (its name, e.g. "ashmem"), the handle holding its descriptor, its size.
-// Copies own a deep clone of the handle; see hidl_handle.
+// Copies own a deep clone of the handle, and abort when it cannot be made;
+// see hidl_handle.
 class hidl_memory {
  public:
   hidl_memory() = default;

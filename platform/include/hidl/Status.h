@@ -2,6 +2,11 @@
 // The result of a call on a HIDL interface: the transport status and the
 // value. In-process calls always succeed in transport; a test double can
 // still hand back a failed status to play a broken transport.
+//
+// As on a device, a Return is move-only and must be checked: one that holds a
+// failed status and was never asked isOk() (or isDeadObject(), or
+// withDefault()) aborts the process when it is destroyed or overwritten.
+// Reading the value of a failed call aborts as well.
 
 #include <utils/Errors.h>
 
@@ -53,13 +58,26 @@ class return_status {
   return_status() = default;
   explicit return_status(const Status& status) : status_(status) {}
 
-  bool isOk() const { return status_.isOk(); }
+  return_status(const return_status&) = delete;
+  return_status& operator=(const return_status&) = delete;
+  // The moved-from side is left checked: only the new owner answers for it.
+  return_status(return_status&& other) noexcept
+      : status_(std::move(other.status_)), checked_(std::exchange(other.checked_, true)) {}
+  return_status& operator=(return_status&& other) noexcept;
+  ~return_status();
+
+  // Each of these counts as checking the status.
+  bool isOk() const {
+    checked_ = true;
+    return status_.isOk();
+  }
   bool isDeadObject() const {
+    checked_ = true;
     return status_.exceptionCode() == Status::EX_TRANSACTION_FAILED &&
            status_.transactionError() == DEAD_OBJECT;
   }
+  // Does not count as checking.
   std::string description() const { return status_.description(); }
-  const Status& status() const { return status_; }
 
  protected:
   // Reading the value of a failed call is a bug in the caller: as on a
@@ -67,7 +85,11 @@ class return_status {
   void assertOk() const;
 
  private:
+  // Aborts when the status failed and nobody asked.
+  void abortIfUnchecked() const;
+
   Status status_;
+  mutable bool checked_ = false;
 };
 
 }  // namespace details
@@ -77,6 +99,11 @@ class Return : public details::return_status {
  public:
   Return(T value) : value_(std::move(value)) {}
   Return(const Status& status) : details::return_status(status), value_() {}
+  Return(Return&&) noexcept = default;
+  Return& operator=(Return&&) noexcept = default;
+  Return(const Return&) = delete;
+  Return& operator=(const Return&) = delete;
+  ~Return() = default;
 
   // The value; aborts when the transport failed (check isOk() first).
   operator T() const {
@@ -94,6 +121,11 @@ class Return<void> : public details::return_status {
  public:
   Return() = default;
   Return(const Status& status) : details::return_status(status) {}
+  Return(Return&&) noexcept = default;
+  Return& operator=(Return&&) noexcept = default;
+  Return(const Return&) = delete;
+  Return& operator=(const Return&) = delete;
+  ~Return() = default;
 };
 
 inline Return<void> Void() { return Return<void>(); }

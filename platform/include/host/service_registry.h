@@ -46,6 +46,12 @@ sp<IBase> find_service(const std::string& descriptor, const std::string& instanc
 void register_allocator(const std::string& instance, const sp<IAllocator>& allocator);
 bool unregister_allocator(const std::string& instance);
 
+// A lazy allocator, as a device declares one that starts on demand: the first
+// lookup that finds no service under instance runs start, outside the
+// registry's lock (it may block, as a device's lookup waits for the process
+// to come up), and registers what it returns. Replaces any service there.
+void register_lazy_allocator(const std::string& instance, std::function<sp<IAllocator>()> start);
+
 // --- Memory mappers, by memory name ---
 
 using MemoryMapper = std::function<sp<IMemory>(const hidl_memory& memory)>;
@@ -67,6 +73,12 @@ sp<IAllocator> make_refusing_allocator();
 // Never calls back; allocate() returns a failed transport status
 // (isDeadObject()), as when the allocator's process has died.
 sp<IAllocator> make_dead_allocator();
+// Never calls back; allocate() returns a failed transaction that is not a
+// dead object (a broken transport).
+sp<IAllocator> make_broken_transport_allocator();
+// Calls back with a real memfd region, then returns a failed transaction, as
+// when the reply breaks after the region was read.
+sp<IAllocator> make_failing_after_grant_allocator();
 // Succeeds with "ashmem" memory of the size asked whose one descriptor is a
 // pipe: mapMemory() of it is null.
 sp<IAllocator> make_unmappable_allocator();

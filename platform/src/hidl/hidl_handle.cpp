@@ -2,6 +2,8 @@
 
 #include <hidl/HidlSupport.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace android {
@@ -10,7 +12,13 @@ namespace hardware {
 hidl_handle::hidl_handle(const hidl_handle& other) {
   if (other.handle_ == nullptr) return;
   handle_ = native_handle_clone(other.handle_);
-  owns_ = handle_ != nullptr;
+  if (handle_ == nullptr) {
+    // As on a device: a copy that cannot hold its own descriptors (out of
+    // descriptors, or a bad handle) ends the process.
+    fprintf(stderr, "Failed to clone native_handle in hidl_handle\n");
+    abort();
+  }
+  owns_ = true;
 }
 
 hidl_handle::hidl_handle(hidl_handle&& other) noexcept

@@ -4,6 +4,7 @@
 
 #include <hidlmemory/mapping.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -22,6 +23,7 @@ struct Registry {
   std::mutex lock;
   std::map<ServiceKey, sp<IBase>> services;
   std::map<std::string, MemoryMapper> mappers;
+  std::map<ServiceKey, std::function<sp<IBase>()>> starters;  // lazy services
 
   Registry() { install_defaults(); }
 
@@ -87,14 +89,36 @@ bool unregister_service(const std::string& descriptor, const std::string& instan
 }
 
 sp<IBase> find_service(const std::string& descriptor, const std::string& instance) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.services.find({descriptor, instance});
-  return it == r.services.end() ? nullptr : it->second;
+  const ServiceKey key{descriptor, instance};
+  std::function<sp<IBase>()> start;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.services.find(key);
+    if (it != r.services.end()) return it->second;
+    auto lazy = r.starters.find(key);
+    if (lazy == r.starters.end()) return nullptr;
+    start = lazy->second;
+  }
+  sp<IBase> started = start();  // may block: outside the lock
+  if (started) exchange_service(key, started);
+  return started;
 }
 
 void register_allocator(const std::string& instance, const sp<IAllocator>& allocator) {
   register_service(IAllocator::descriptor, instance, allocator);
+}
+
+void register_lazy_allocator(const std::string& instance, std::function<sp<IAllocator>()> start) {
+  const ServiceKey key{IAllocator::descriptor, instance};
+  std::function<sp<IBase>()> as_base = [start = std::move(start)]() -> sp<IBase> { return start(); };
+  std::function<sp<IBase>()> previous;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    previous = std::exchange(r.starters[key], std::move(as_base));
+  }
+  exchange_service(key, nullptr);
 }
 
 bool unregister_allocator(const std::string& instance) {
@@ -112,10 +136,12 @@ bool unregister_memory_mapper(const std::string& memoryName) {
 void reset_service_registry() {
   std::map<ServiceKey, sp<IBase>> dropped_services;
   std::map<std::string, MemoryMapper> dropped_mappers;
+  std::map<ServiceKey, std::function<sp<IBase>()>> dropped_starters;
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   dropped_services.swap(r.services);
   dropped_mappers.swap(r.mappers);
+  dropped_starters.swap(r.starters);
   r.install_defaults();
 }
 

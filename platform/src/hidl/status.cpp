@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace android {
 namespace hardware {
@@ -61,9 +62,28 @@ std::string Status::description() const {
 
 namespace details {
 
-void return_status::assertOk() const {
-  if (isOk()) return;
+return_status& return_status::operator=(return_status&& other) noexcept {
+  if (this == &other) return *this;
+  abortIfUnchecked();
+  status_ = std::move(other.status_);
+  checked_ = std::exchange(other.checked_, true);
+  return *this;
+}
+
+return_status::~return_status() { abortIfUnchecked(); }
+
+void return_status::abortIfUnchecked() const {
+  if (checked_ || status_.isOk()) return;
+  // Written straight to stderr: the process is going, and the log may be
+  // held by a capture that would never show the line.
   fprintf(stderr, "Failed HIDL return status not checked: %s\n", description().c_str());
+  abort();
+}
+
+void return_status::assertOk() const {
+  checked_ = true;
+  if (status_.isOk()) return;
+  fprintf(stderr, "Attempted to retrieve value from failed HIDL call: %s\n", description().c_str());
   abort();
 }
 

@@ -26,6 +26,19 @@ struct DeadAllocator : public IAllocator {
   Return<void> allocate(uint64_t, allocate_cb) override { return Status::fromStatusT(DEAD_OBJECT); }
 };
 
+struct BrokenTransportAllocator : public IAllocator {
+  Return<void> allocate(uint64_t, allocate_cb) override {
+    return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED);
+  }
+};
+
+struct FailingAfterGrantAllocator : public IAllocator {
+  Return<void> allocate(uint64_t size, allocate_cb _hidl_cb) override {
+    detail::hand_out_region(detail::create_memfd(size), detail::kAshmemName, size, _hidl_cb);
+    return Status::fromStatusT(::android::FAILED_TRANSACTION);
+  }
+};
+
 struct UnmappableAllocator : public IAllocator {
   Return<void> allocate(uint64_t size, allocate_cb _hidl_cb) override {
     int fds[2];
@@ -50,6 +63,10 @@ struct NullPointerAllocator : public IAllocator {
 
 sp<IAllocator> make_refusing_allocator() { return sp<RefusingAllocator>::make(); }
 sp<IAllocator> make_dead_allocator() { return sp<DeadAllocator>::make(); }
+sp<IAllocator> make_broken_transport_allocator() { return sp<BrokenTransportAllocator>::make(); }
+sp<IAllocator> make_failing_after_grant_allocator() {
+  return sp<FailingAfterGrantAllocator>::make();
+}
 sp<IAllocator> make_unmappable_allocator() { return sp<UnmappableAllocator>::make(); }
 sp<IAllocator> make_null_pointer_allocator() { return sp<NullPointerAllocator>::make(); }
 
