@@ -55,7 +55,7 @@ PasrStatus __attemptOnlineAll(uint32_t src, uint32_t pri) {
   bool request_failed = false;
   for (uint64_t pos = 0; pos < manager.num_ddr_segments; ++pos) {
     pasr_ddr_segment& segment = manager.ddr_segments[pos];
-    if (segment.state == PASR_STATE_ONLINE) continue;
+    if (segment.state == PASR_STATE_ONLINE && !has_offline_block(segment)) continue;
     if (segment.state == PASR_STATE_UNKNOWN) {
       log_unknown_segment(segment);
       continue;

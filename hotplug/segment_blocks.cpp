@@ -31,6 +31,13 @@ bool change_every_block(pasr_ddr_segment& segment, block_operation op, uint8_t n
   return change_blocks(segment, op, new_state, /*stop_at_failure=*/false);
 }
 
+bool has_offline_block(const pasr_ddr_segment& segment) {
+  for (uint16_t k = 0; k < segment.num_memblks; ++k) {
+    if (segment.memblocks_state[k] == PASR_STATE_OFFLINE) return true;
+  }
+  return false;
+}
+
 void log_unknown_segment(const pasr_ddr_segment& segment) {
   ALOGE("DDR segment under memblock %llu found to be in UNKNOWN state!!",
         static_cast<unsigned long long>(segment.start_idx));

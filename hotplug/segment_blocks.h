@@ -14,6 +14,11 @@ bool change_blocks_until_failure(pasr_ddr_segment& segment, block_operation op, 
 // Goes on past failed blocks. True when none failed.
 bool change_every_block(pasr_ddr_segment& segment, block_operation op, uint8_t new_state);
 
+// True when some block byte shows offline: an online segment whose offline
+// request failed part-way still holds such blocks, and the online requests
+// bring them back.
+bool has_offline_block(const pasr_ddr_segment& segment);
+
 void log_unknown_segment(const pasr_ddr_segment& segment);
 
 }  // namespace vendor::xol::memory::pasrmanager::V1_0::implementation

@@ -30,7 +30,8 @@ pasr_ddr_segment* find_offline_candidate(pasr_manager& manager) {
     } else if (segment.state == PASR_STATE_UNKNOWN) {
       log_unknown_segment(segment);
     } else {
-      // A sum of -1 (one unreadable block) equals the start value and never wins.
+      // The sum of a segment with an unreadable block equals the start value
+      // and never wins.
       const uint64_t sum = segment_allocated_bytes(segment);
       read_search_clock(&t1);
       if (sum < best) {
@@ -56,7 +57,7 @@ pasr_ddr_segment* find_online_candidate(pasr_manager& manager) {
   pasr_ddr_segment* candidate = nullptr;
   for (uint64_t pos = 0; pos < manager.num_ddr_segments; ++pos) {
     pasr_ddr_segment& segment = manager.ddr_segments[pos];
-    if (segment.state == PASR_STATE_ONLINE) continue;
+    if (segment.state == PASR_STATE_ONLINE && !has_offline_block(segment)) continue;
     if (segment.state == PASR_STATE_UNKNOWN) {
       log_unknown_segment(segment);
       continue;

@@ -1,6 +1,6 @@
 #pragma once
 // Requests on DDR segments: one segment (the least-allocated online one, or
-// the first offline one), or every segment in one walk.
+// the first one with offline blocks), or every segment in one walk.
 
 #include "state/status.h"
 

@@ -26,7 +26,11 @@ uint64_t segment_allocated_bytes(const pasr_ddr_segment& segment) {
   uint64_t sum = 0;
   const uint64_t end = segment.start_idx + segment.num_memblks;
   for (uint64_t block = segment.start_idx; block < end; ++block) {
-    sum += static_cast<uint64_t>(static_cast<int64_t>(pasr_get_block_allocated_bytes(block)));
+    const int32_t bytes = pasr_get_block_allocated_bytes(block);
+    // What an unreadable block holds is not known; taken as -1 byte it would
+    // make the segment look nearly empty.
+    if (bytes == -1) return kUnreadableSegmentSum;
+    sum += static_cast<uint64_t>(static_cast<int64_t>(bytes));
   }
   return sum;
 }

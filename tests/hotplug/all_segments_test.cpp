@@ -98,3 +98,33 @@ TEST_F(AllSegments, AFailedBlockFailsTheRequestButNotTheWalk) {
             (Lines{"D Offlined memblock: 15", kFreeLine, "E Failed to offlined some or all segments",
                    kFreeLine}));
 }
+
+TEST_F(AllSegments, OnlineAllBringsBackTheOfflineBlocksOfAnOnlineSegment) {
+  tree.state(5, "offline\n").blocks(12, 4, "Movable", "offline\n");
+  start();
+  ASSERT_EQ(states(), "001");
+  EXPECT_EQ(impl::__attemptOnlineAll(0, 1), PasrStatus::PASR_ONLINED);
+  const Lines got = lines();
+  EXPECT_EQ(matching(got, "Onlined block"),
+            (Lines{"D Onlined block: 4", "D Onlined block: 5", "D Onlined block: 6", "D Onlined block: 7",
+                   "D Onlined block: 12", "D Onlined block: 13", "D Onlined block: 14",
+                   "D Onlined block: 15"}));
+  EXPECT_EQ(states(), "000");
+  EXPECT_EQ(segment(0).memblocks_state[1], 0);
+  EXPECT_EQ(tree.read(SysrootTree::state_path(5)).substr(0, 7), std::string("online\0", 7));
+}
+
+TEST_F(AllSegments, ASegmentWithAnUnreadableBlockIsNotSuitable) {
+  tree.allocated(4, 100);
+  tree.unreadable("/sys/kernel/mem-offline/memory6/allocated_bytes");
+  start();
+  EXPECT_EQ(impl::__attemptOfflineAll(0, 2), PasrStatus::PASR_OFFLINED);
+  EXPECT_EQ(matching(lines(), "Segment "),
+            (Lines{
+                "D Segment allocd memory: 18014398509481983 KB Available free: 703000 KB projected_free: 0 KB allow: false",
+                "D Segment 0 not suitable for Offline with priority Critical",
+                "D Segment allocd memory: 0 KB Available free: 703000 KB projected_free: 0 KB allow: true",
+                "D Segment allocd memory: 0 KB Available free: 703000 KB projected_free: 0 KB allow: true",
+            }));
+  EXPECT_EQ(states(), "011");
+}

@@ -91,6 +91,22 @@ TEST_F(SegmentOps, AnUnreadableOneBlockSegmentIsNeverChosen) {
   EXPECT_EQ(matching(lines(), "Segment 1 memblock"), Lines{"D Segment 1 memblock start idx 5"});
 }
 
+TEST_F(SegmentOps, AnUnreadableBlockKeepsItsSegmentFromBeingChosen) {
+  // Segment 0 holds 100 readable bytes beside an unreadable block; what that
+  // block holds is unknown, so the segment is no candidate, however little the
+  // rest of it holds.
+  tree.allocated(4, 100).allocated(8, 4096).allocated(12, 8192);
+  tree.unreadable("/sys/kernel/mem-offline/memory5/allocated_bytes");
+  start();
+  EXPECT_EQ(impl::__attemptOffline(0, 2), PasrStatus::PASR_OFFLINED);
+  EXPECT_EQ(matching(lines(), "Segment 1 memblock"), Lines{"D Segment 1 memblock start idx 8"});
+
+  segment(2).state = 1;  // the unreadable segment is the only online one left
+  EXPECT_EQ(impl::__attemptOffline(0, 2), PasrStatus::PASR_ERROR);
+  EXPECT_EQ(matching(lines(), "Failed to get"), Lines{"E Failed to get candidate segment for Offline"});
+  EXPECT_EQ(segment(0).state, 0);
+}
+
 TEST_F(SegmentOps, NoOnlineSegmentMeansNoCandidate) {
   start();
   segment(0).state = 1;
@@ -172,6 +188,32 @@ TEST_F(SegmentOps, OnlineTakesTheFirstOfflineSegment) {
                      }));
   EXPECT_EQ(segment(1).state, 0);
   EXPECT_EQ(bytes(1), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(SegmentOps, OnlineTakesAnOnlineSegmentLeftWithOfflineBlocks) {
+  // Blocks 8 and 9 offline, 10 and 11 online: a segment whose offline stopped
+  // part-way, online by its state. Segment 2 after it is wholly offline.
+  tree.state(8, "offline\n").state(9, "offline\n").blocks(12, 4, "Movable", "offline\n");
+  start();
+  ASSERT_EQ(segment(1).state, 0);
+  ASSERT_EQ(bytes(1), (std::vector<uint8_t>{1, 1, 0, 0}));
+  EXPECT_EQ(impl::__attemptOnline(0, 2), PasrStatus::PASR_ONLINED);
+  EXPECT_EQ(lines(), (Lines{
+                         "D Received attemptOnline from 'PSI Service' pri: Critical",
+                         "D Time taken to select segment for Online: 0 msec",
+                         "D Segment 1 memblock start idx 8",
+                         kFreeLine, "D Onlined block: 8",
+                         kFreeLine, "D Onlined block: 9",
+                         kFreeLine, "D Onlined block: 10",
+                         kFreeLine, "D Onlined block: 11",
+                         "D Successfully onlined one segment",
+                         kFreeLine,
+                         "D memblock states: 110",
+                     }));
+  EXPECT_EQ(segment(1).state, 0);
+  EXPECT_EQ(bytes(1), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(impl::__attemptOnline(0, 2), PasrStatus::PASR_ONLINED);  // then the offline one
+  EXPECT_EQ(matching(lines(), "Segment 2 memblock"), Lines{"D Segment 2 memblock start idx 12"});
 }
 
 TEST_F(SegmentOps, NoOfflineSegmentMeansNoCandidate) {

@@ -201,3 +201,56 @@ TEST_F(SimEngine, OnlineAllBringsEverythingBack) {
   EXPECT_EQ(agreement(), "");
   for (uint64_t k = 0; k < impl::g_pasr_manager->num_ddr_segments; ++k) EXPECT_EQ(segment_state(k), 0);
 }
+
+TEST_F(SimEngine, ASegmentWithAnUnreadableBlockIsNeitherChosenNorSuitable) {
+  // Segment 0 reads as 4 KB beside block 33, which really holds 90 MB.
+  DeviceJson device = DeviceJson::phone().allocated(32, 4_KiB).allocated(34, 0).allocated(35, 0);
+  device.block_field(32, "file", 0).block_field(34, "file", 0).block_field(35, "file", 0);
+  if (!start(device.fault(33, "allocated_unreadable"))) return;
+  EXPECT_EQ(impl::__attemptOffline(0, 1), PasrStatus::PASR_OFFLINED);
+  EXPECT_EQ(matching(lines(), "Segment 6 memblock"), Lines{"D Segment 6 memblock start idx 56"});
+
+  EXPECT_EQ(impl::__attemptOfflineAll(0, 2), PasrStatus::PASR_OFFLINED);
+  const Lines got = lines();
+  const Lines refusal = matching(got, "Segment allocd memory: 18014398509481983 KB");
+  ASSERT_EQ(refusal.size(), 1u) << testing::PrintToString(got);
+  EXPECT_NE(refusal[0].find("allow: false"), std::string::npos) << refusal[0];
+  EXPECT_EQ(matching(got, "Segment 0 not suitable"),
+            Lines{"D Segment 0 not suitable for Offline with priority Critical"});
+  EXPECT_EQ(segment_state(0), 0);
+  EXPECT_EQ(sim.read("sys/devices/system/memory/memory33/state"), "online\n");
+  EXPECT_EQ(agreement(), "");
+}
+
+TEST_F(SimEngine, OnlineRequestsBringBackWhatAFailedOfflineLeft) {
+  if (!start(DeviceJson::phone())) return;
+  const uint64_t mem_total = sim.state().at("meminfo").at("mem_total_kb").get<uint64_t>();
+  struct Case {
+    const char* name;
+    PasrStatus (*request)(uint32_t, uint32_t);
+    const char* success_line;
+  };
+  const Case cases[] = {
+      {"attemptOnline", impl::__attemptOnline, "D Successfully onlined one segment"},
+      {"attemptOnlineAll", impl::__attemptOnlineAll, "D Successfully onlined all segments"},
+  };
+  for (const Case& c : cases) {
+    sim.control("fault 58 refuse_write");
+    EXPECT_EQ(impl::__attemptOffline(1, 2), PasrStatus::PASR_ERROR) << c.name;
+    lines();
+    ASSERT_EQ(bytes(6), (std::vector<uint8_t>{1, 1, 0, 0})) << c.name;
+    ASSERT_EQ(segment_state(6), 0) << c.name;
+    sim.control("clear 58");
+
+    EXPECT_EQ(c.request(0, 1), PasrStatus::PASR_ONLINED) << c.name;
+    const Lines got = lines();
+    EXPECT_EQ(matching(got, "Onlined block"), (Lines{"D Onlined block: 56", "D Onlined block: 57"})) << c.name;
+    EXPECT_EQ(matching(got, "Memblock 5"),
+              (Lines{"D Memblock 58 is already in Online state", "D Memblock 59 is already in Online state"}))
+        << c.name;
+    EXPECT_EQ(matching(got, "Successfully"), Lines{c.success_line}) << c.name;
+    EXPECT_EQ(bytes(6), (std::vector<uint8_t>{0, 0, 0, 0})) << c.name;
+    EXPECT_EQ(sim.state().at("meminfo").at("mem_total_kb").get<uint64_t>(), mem_total) << c.name;
+    EXPECT_EQ(agreement(), "") << c.name;
+  }
+}

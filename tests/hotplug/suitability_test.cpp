@@ -81,6 +81,8 @@ TEST_F(Suitability, WorkedExampleAndItsNeighbours) {
   empty.block_bytes = {};
   Inputs negative;
   negative.block_bytes = {-1};
+  Inputs one_unreadable;  // 350 kB readable beside it: the sum is no longer 350 kB less a byte
+  one_unreadable.block_bytes = {358400, -1};
   Inputs huge_floor;
   huge_floor.min_free = -1;
   huge_floor.block_bytes = {0};
@@ -116,6 +118,12 @@ TEST_F(Suitability, WorkedExampleAndItsNeighbours) {
        "Segment allocd memory: 0 KB Available free: 730 KB projected_free: 0 KB allow: true"},
       {"a negative sum is refused", 2, negative, 0,
        "Segment allocd memory: 18014398509481983 KB Available free: 730 KB projected_free: 0 KB allow: false"},
+      {"an unreadable block at LOW", 1, one_unreadable, 0,
+       "Segment allocd memory: 18014398509481983 KB Available free: 630 KB projected_free: 0 KB allow: false"},
+      {"an unreadable block at CRITICAL", 2, one_unreadable, 0,
+       "Segment allocd memory: 18014398509481983 KB Available free: 730 KB projected_free: 0 KB allow: false"},
+      {"an unreadable block at LOW_ACTIVE", 3, one_unreadable, 0,
+       "Segment allocd memory: 18014398509481983 KB Available free: 600 KB projected_free: 0 KB allow: false"},
       {"negative min_free floors everything", 1, huge_floor, 0,
        "Segment allocd memory: 0 KB Available free: 630 KB projected_free: 398976 KB allow: false"},
   };
