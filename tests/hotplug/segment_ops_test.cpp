@@ -122,18 +122,34 @@ TEST_F(SegmentOps, NoOnlineSegmentMeansNoCandidate) {
 }
 
 TEST_F(SegmentOps, TheSearchStopsWhenItsBudgetRunsOut) {
+  // One block per segment; each clock reading is a step after the one before,
+  // the first one taken before the walk.
+  struct Case {
+    long long step_us;
+    Lines head;
+  };
+  const Case cases[] = {
+      {30000, {"D Time taken to select segment for Offline: 60 msec",
+               "D Timed out while determining candidate segment for Offline!!",
+               "D Segment 1 memblock start idx 5"}},
+      {25000, {"D Time taken to select segment for Offline: 50 msec",  // exactly the budget
+               "D Timed out while determining candidate segment for Offline!!",
+               "D Segment 1 memblock start idx 5"}},
+      {4000, {"D Time taken to select segment for Offline: 48 msec",  // all twelve within it
+              "D Segment 4 memblock start idx 8"}},
+  };
   tree.granule(128_MiB).allocated(4, 900).allocated(5, 800).allocated(6, 1).allocated(7, 1);
   start();
-  set_clock_step_us(30000);  // every reading is 30 ms after the one before
-  EXPECT_EQ(impl::__attemptOffline(0, 2), PasrStatus::PASR_OFFLINED);
-  const Lines got = lines();
-  EXPECT_EQ(Lines(got.begin(), got.begin() + 4),
-            (Lines{
-                "D Received attemptOffline from 'PSI Service pri Critical",
-                "D Time taken to select segment for Offline: 60 msec",
-                "D Timed out while determining candidate segment for Offline!!",
-                "D Segment 1 memblock start idx 5",
-            }));
+  for (const Case& c : cases) {
+    set_clock_step_us(c.step_us);
+    EXPECT_EQ(impl::__attemptOffline(0, 2), PasrStatus::PASR_OFFLINED) << c.step_us;
+    const Lines got = lines();
+    Lines head = {"D Received attemptOffline from 'PSI Service pri Critical"};
+    head.insert(head.end(), c.head.begin(), c.head.end());
+    ASSERT_GE(got.size(), head.size()) << c.step_us;
+    EXPECT_EQ(Lines(got.begin(), got.begin() + head.size()), head) << c.step_us;
+    for (uint64_t k = 0; k < impl::g_pasr_manager->num_ddr_segments; ++k) segment(k).state = 0;
+  }
 }
 
 TEST_F(SegmentOps, ElapsedTimeAcrossASecondBoundary) {
@@ -251,6 +267,35 @@ TEST_F(SegmentOps, CriticalOfflineStateVetoesOnlineAtLowOnly) {
   impl::__attemptOffline(0, 2);
   lines();
   EXPECT_EQ(impl::__attemptOnline(1, 1), PasrStatus::PASR_ONLINED);
+}
+
+TEST_F(SegmentOps, OnlyAFailedFirstStateReadStopsABlockOperation) {
+  start();
+  struct Case {
+    const char* name;
+    int32_t (*op)(uint64_t);
+    bool unreadable;  // else the state file is empty: read, 0 bytes
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"offline, unreadable", impl::pasr_offline_block, true, {}},
+      {"online, unreadable", impl::pasr_online_block, true, {}},
+      {"offline, empty", impl::pasr_offline_block, false,
+       {"D Memblock 4 allocated bytes: 0 KB", kFreeLine, "D Offlined memblock: 4"}},
+      {"online, empty", impl::pasr_online_block, false, {kFreeLine, "D Onlined block: 4"}},
+  };
+  for (const Case& c : cases) {
+    tree.remove(SysrootTree::state_path(4));
+    if (c.unreadable) {
+      tree.unreadable(SysrootTree::state_path(4));
+      EXPECT_LT(c.op(4), 0) << c.name;
+    } else {
+      tree.file(SysrootTree::state_path(4), "");
+      EXPECT_EQ(c.op(4), 0) << c.name;
+      EXPECT_NE(tree.read(SysrootTree::state_path(4)), "") << c.name;  // written
+    }
+    EXPECT_EQ(lines(), c.expected) << c.name;
+  }
 }
 
 namespace {

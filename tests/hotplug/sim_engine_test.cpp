@@ -158,10 +158,14 @@ TEST_F(SimEngine, BlockFaults) {
   EXPECT_TRUE(lines().empty());  // nothing logged, written or armed
   sim.control("clear 56");
 
-  sim.control("fault 57 state_text going-nowhere");
-  EXPECT_GT(impl::pasr_offline_block(57), 0);
-  EXPECT_TRUE(matching(lines(), "Offlined").empty());
-  sim.control("clear 57");
+  // The write completes, but the state read back is not plainly offline.
+  const std::pair<uint64_t, std::string> unconfirmed[] = {{57, "going-nowhere"}, {59, "online offline"}};
+  for (const auto& [block, text] : unconfirmed) {
+    sim.control("fault " + std::to_string(block) + " state_text " + text);
+    EXPECT_GT(impl::pasr_offline_block(block), 0) << text;
+    EXPECT_TRUE(matching(lines(), "Offlined").empty()) << text;
+    sim.control("clear " + std::to_string(block));
+  }
 
   sim.control("fault 58 allocated_unreadable");
   EXPECT_EQ(impl::pasr_offline_block(58), 0);

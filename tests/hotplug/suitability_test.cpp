@@ -81,6 +81,8 @@ TEST_F(Suitability, WorkedExampleAndItsNeighbours) {
   empty.block_bytes = {};
   Inputs negative;
   negative.block_bytes = {-1};
+  Inputs small_slab;  // a quarter and a half of SR (10, 20) both below NL (30)
+  small_slab.sr = 40;
   Inputs one_unreadable;  // 350 kB readable beside it: the sum is no longer 350 kB less a byte
   one_unreadable.block_bytes = {358400, -1};
   Inputs huge_floor;
@@ -118,6 +120,10 @@ TEST_F(Suitability, WorkedExampleAndItsNeighbours) {
        "Segment allocd memory: 0 KB Available free: 730 KB projected_free: 0 KB allow: true"},
       {"a negative sum is refused", 2, negative, 0,
        "Segment allocd memory: 18014398509481983 KB Available free: 730 KB projected_free: 0 KB allow: false"},
+      {"the slab share decides at LOW", 1, small_slab, 0,
+       "Segment allocd memory: 700 KB Available free: 610 KB projected_free: 276 KB allow: false"},
+      {"the slab share decides at CRITICAL", 2, small_slab, 1,
+       "Segment allocd memory: 700 KB Available free: 720 KB projected_free: 0 KB allow: true"},
       {"an unreadable block at LOW", 1, one_unreadable, 0,
        "Segment allocd memory: 18014398509481983 KB Available free: 630 KB projected_free: 0 KB allow: false"},
       {"an unreadable block at CRITICAL", 2, one_unreadable, 0,

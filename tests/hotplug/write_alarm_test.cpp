@@ -2,6 +2,7 @@
 // the alarm must reach the thread that writes, not whichever thread the
 // kernel picks, or the request would hang.
 
+#include "hotplug/block_hotplug.h"
 #include "hotplug/segment_ops.h"
 #include "service/startup.h"
 #include "state/manager_state.h"
@@ -17,10 +18,13 @@
 #include <algorithm>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -100,6 +104,56 @@ TEST(WriteAlarm, AHungOfflineWriteEndsAndTheRequestFailsCleanly) {
   EXPECT_EQ(table_disagreement(sim.state()), "");
   EXPECT_EQ(impl::g_pasr_manager->ddr_segments[6].memblocks_state[1], 0);
   EXPECT_EQ(sim.read("sys/devices/system/memory/memory57/state"), "online\n");
+
+  signal(SIGALRM, SIG_DFL);
+  reset_process_state();
+}
+
+namespace {
+
+// The kernel id of this process's SIGALRM timer, as /proc/self/timers lists it; -1 when none.
+long alarm_timer_id() {
+  std::ifstream timers("/proc/self/timers");
+  std::string line;
+  long id = -1;
+  while (std::getline(timers, line)) {
+    if (line.rfind("ID: ", 0) == 0) id = std::stol(line.substr(4));
+    if (line.rfind("signal: 14/", 0) == 0 && id >= 0) return id;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(WriteAlarm, TheOfflineWriteIsBoundBySevenSeconds) {
+  reset_process_state();
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone().fault(57, "hang_write"));
+  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  pasr_host::LogCapture log;
+  impl::pasr_manager_startup();
+  ASSERT_NE(impl::g_pasr_manager, nullptr);
+  take_lines(log);
+
+  std::future<int32_t> result = std::async(std::launch::async, [] { return impl::pasr_offline_block(57); });
+  long id = -1;
+  while (id < 0 && result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    id = alarm_timer_id();
+  }
+  ASSERT_GE(id, 0) << "no alarm was armed around the write";
+  // The armed value, read while the write hangs: what is left of the bound.
+  struct itimerspec left = {};
+  ASSERT_EQ(syscall(SYS_timer_gettime, static_cast<int>(id), &left), 0);
+  const long long left_ns = static_cast<long long>(left.it_value.tv_sec) * 1000000000 + left.it_value.tv_nsec;
+  EXPECT_LE(left_ns, 7000000000LL);
+  EXPECT_GT(left_ns, 6000000000LL);
+  EXPECT_EQ(left.it_interval.tv_sec, 0);
+  EXPECT_EQ(left.it_interval.tv_nsec, 0);
+
+  sim.control("clear 57 hang_write");  // the write goes on and completes
+  EXPECT_EQ(result.get(), 0);
+  EXPECT_EQ(matching(take_lines(log), "Offlined"), Lines{"D Offlined memblock: 57"});
+  EXPECT_EQ(alarm_timer_id(), -1);
 
   signal(SIGALRM, SIG_DFL);
   reset_process_state();

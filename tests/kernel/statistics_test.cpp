@@ -115,6 +115,8 @@ TEST_F(Zoneinfo, WhichLinesAreStored) {
   const Case cases[] = {
       {"the line after the first zone line is never stored",
        "Node 0, zone   Normal\nnr_free_pages 5\n  low 7\nnr_free_pages 6\n", 6, 0, 7},
+      {"a key on the line after the first zone line is lost", "Node 0, zone   Normal\n  low 7\nnr_free_pages 6\n",
+       6, 0, 0},
       {"zones before the first Normal or Movable are skipped",
        "Node 0, zone      DMA\nnr_free_pages 1\n  low 9\nNode 0, zone   Normal\n  pages free 2\n"
        "nr_free_pages 3\n",

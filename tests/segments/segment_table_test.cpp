@@ -2,6 +2,11 @@
 
 #include "tests/fixtures/tree_test.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
 using Lines = std::vector<std::string>;
@@ -144,14 +149,18 @@ TEST_F(SegmentTable, FlagFileChoosesTheWay) {
   EXPECT_EQ(manager->num_ddr_segments, 2u);
   EXPECT_EQ(lines(), Lines{"I System has equal segment sizes DDR."});
 
-  impl::free_pasrmanager(manager);
-  manager = impl::g_pasr_manager = new impl::pasr_manager();
-  geometry(128, 512, 0, 7);
-  tree.differing_flag("1\n").state(1, "offline\n");
-  ASSERT_EQ(impl::pasr_initialize_segment_info(manager), 0);
-  EXPECT_EQ(impl::differing_seg_sizes, 1);
-  EXPECT_EQ(lines(), Lines{"I System has differing segment sizes DDR."});
-  ASSERT_EQ(manager->num_ddr_segments, 3u);
+  // Every flag but 0 takes the driver's list.
+  tree.state(1, "offline\n");
+  for (const int32_t flag : {2, -1, 1}) {
+    impl::free_pasrmanager(manager);
+    manager = impl::g_pasr_manager = new impl::pasr_manager();
+    geometry(128, 512, 0, 7);
+    tree.differing_flag(std::to_string(flag) + "\n");
+    ASSERT_EQ(impl::pasr_initialize_segment_info(manager), 0) << flag;
+    EXPECT_EQ(impl::differing_seg_sizes, flag);
+    EXPECT_EQ(lines(), Lines{"I System has differing segment sizes DDR."}) << flag;
+    ASSERT_EQ(manager->num_ddr_segments, 3u) << flag;
+  }
   EXPECT_EQ(manager->ddr_segments[0].start_idx, 0u);
   EXPECT_EQ(manager->ddr_segments[0].num_memblks, 3);
   EXPECT_EQ(block_bytes(0), (std::vector<uint8_t>{0, 1, 0}));
@@ -185,6 +194,12 @@ TEST_F(SegmentTable, DifferingSizesFailures) {
       {"memblk_start of 2^31",
        {{"/sys/kernel/mem-offline/seg_info/segment1/memblk_start", "2147483648\n"}}, {},
        {"E Invalid number in /sys/kernel/mem-offline/seg_info/segment1/memblk_start: '2147483648'"}},
+      {"memblk_start of 2^31-1 is a block number",
+       {{"/sys/kernel/mem-offline/seg_info/segment1/memblk_start", "2147483647\n"}}, {},
+       {"E Failed to initialize state of segment 1 memblock start_idx 2147483647. Exiting.."}},
+      {"num_memblks of 65535 is a block count",
+       {{"/sys/kernel/mem-offline/seg_info/segment0/num_memblks", "65535\n"}}, {},
+       {"E Failed to initialize state of segment 0 memblock start_idx 0. Exiting.."}},
       {"negative memblk_start",
        {{"/sys/kernel/mem-offline/seg_info/segment1/memblk_start", "-4\n"}}, {},
        {"E Invalid number in /sys/kernel/mem-offline/seg_info/segment1/memblk_start: '-4'"}},
@@ -235,4 +250,36 @@ TEST_F(SegmentTable, BlockCountsPastSixteenBitsFailInsteadOfWrapping) {
   geometry(1, 65535, 0, 7);  // the largest count that fits: a range too short for one segment
   EXPECT_EQ(impl::initialize_equal_sizes_segments(manager), 0);
   EXPECT_EQ(manager->num_ddr_segments, 0u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs in a child: the build must fail as an allocation that cannot be had.
+void build_under_address_space_limit(impl::pasr_manager* manager) {
+  const rlimit limit = {16ull << 30, 16ull << 30};
+  setrlimit(RLIMIT_AS, &limit);
+  pasr_host::LogCapture log;
+  const int32_t result = impl::pasr_initialize_segment_info(manager);
+  const Lines got = take_lines(log);
+  const Lines expected = {"I System has differing segment sizes DDR.",
+                          "E pasr_manager->ddr_segments alloc failed."};
+  if (result != -1 || got != expected) {
+    fprintf(stderr, "result %d, lines %s\n", result, testing::PrintToString(got).c_str());
+    _exit(1);
+  }
+  _exit(0);
+}
+#endif
+
+TEST_F(SegmentTable, TheLargestSegmentCountIsACountToAllocate) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators do not honour an address-space limit";
+#else
+  // 2^32-1 segments pass the number check and then cannot be had; the limit on
+  // the address space makes sure the table is refused rather than built.
+  tree.blocks(0, 8, "Movable").seg_info({{0, 4}}).differing_flag("1\n");
+  tree.file("/sys/kernel/mem-offline/num_segment", "4294967295\n");
+  geometry(128, 512, 0, 7);
+  lines();
+  EXPECT_EXIT(build_under_address_space_limit(manager), testing::ExitedWithCode(0), "");
+#endif
 }

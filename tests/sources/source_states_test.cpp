@@ -70,8 +70,12 @@ TEST_F(SourceStates, EnterAndLeave) {
                             "E Invalid source with id: 7"}));
 
   EXPECT_EQ(impl::__stateEnter(3, 1, 1), PasrStatus::PASR_SUCCESS);
+  EXPECT_EQ(impl::__stateEnter(3, 2, 0), PasrStatus::PASR_ERROR);  // a Low state holds the entry too
+  EXPECT_EQ(entry(3).priority, 1u);
+  EXPECT_EQ(entry(3).mode, 1u);
   EXPECT_EQ(impl::__stateExit(3), PasrStatus::PASR_SUCCESS);
   EXPECT_EQ(lines(), (Lines{"D Source PASR HAL entered Low state for Offline mode",
+                            "E Source cannot be in multiple states",
                             "D Source PASR HAL exited Low state for Offline mode"}));
 }
 
