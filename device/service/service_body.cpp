@@ -1,0 +1,37 @@
+#define LOG_TAG "pasrmanager-service"
+
+#include "service_body.h"
+
+#include <pasrmanager/PasrManager.h>
+#include <hidl/HidlTransportSupport.h>
+#include <log/log.h>
+#include <utils/Errors.h>
+#include <utils/StrongPointer.h>
+
+namespace pasr_service {
+
+const char kServiceLogTag[] = LOG_TAG;
+
+int run_service(const std::string& instance) {
+  using ::vendor::xol::memory::pasrmanager::V1_0::implementation::PasrManager;
+  using ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager;
+
+  // Calls are served one at a time: the manager serialises them anyway.
+  ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);
+
+  // A failed start-up still serves: every method then answers as for an
+  // absent manager, which clients can tell from their results.
+  const ::android::sp<IPasrManager> service = new PasrManager();
+  const ::android::status_t status = service->registerAsService(instance);
+  if (status != ::android::OK) {
+    ALOGE("Could not register IPasrManager/%s: status %d", instance.c_str(), status);
+    return 1;
+  }
+  ALOGI("IPasrManager/%s registered", instance.c_str());
+
+  ::android::hardware::joinRpcThreadpool();
+  ALOGE("The thread pool let go of the service thread");
+  return 1;
+}
+
+}  // namespace pasr_service

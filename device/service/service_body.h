@@ -1,0 +1,19 @@
+#pragma once
+// The service process apart from its main(), so that a host test can run it
+// on a thread and call it through IPasrManager::getService().
+
+#include <string>
+
+namespace pasr_service {
+
+// The log tag of the service process's own lines.
+extern const char kServiceLogTag[];
+
+// Sets up a thread pool of one, constructs the one PasrManager, registers it
+// as IPasrManager/instance (the 1.1 object serves 1.0 clients too) and joins
+// the pool. Returns the process's exit status: 1 when the registration
+// fails, and 1 when the pool ever lets the thread go, so that init restarts
+// the service either way.
+int run_service(const std::string& instance);
+
+}  // namespace pasr_service

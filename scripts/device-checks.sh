@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Checks of the device build that need no Android tree:
+#   - every Android.bp parses and is in bpfmt's canonical form;
+#   - the interface modules name bare sources and set no vendor: true;
+#   - the implementation library's Android.bp lists the sources CMake builds;
+#   - the XML fragments (VINTF) are well-formed;
+#   - interface/current.txt holds the sha256 of every .hal file;
+#   - the system's sources compile with clang and a device build's default
+#     flags (no exceptions, no RTTI, hidden visibility, warnings as errors).
+# Usage: scripts/device-checks.sh [BUILD_DIR]   (default build-device-checks)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-device-checks}
+bash scripts/deps.sh blueprint-tools libxml2-utils clang
+
+failed=0
+fail() { echo "device-checks: $*" >&2; failed=1; }
+
+# Tracked files and new ones, never build output.
+list() { git ls-files --cached --others --exclude-standard -- "$@" | sort -u; }
+
+echo "== Android.bp: canonical form"
+mapfile -t blueprints < <(list '*Android.bp')
+[[ ${#blueprints[@]} -gt 0 ]] || fail "no Android.bp found"
+for bp in "${blueprints[@]}"; do
+  [[ -f "$bp" ]] || continue
+  if ! diff=$(bpfmt -d "$bp" 2>&1); then
+    fail "$bp: bpfmt failed: $diff"
+  elif [[ -n "$diff" ]]; then
+    fail "$bp: not in canonical form:"$'\n'"$diff"
+  fi
+done
+
+echo "== interface modules"
+for bp in interface/*/Android.bp; do
+  grep -n 'vendor:[[:space:]]*true' "$bp" && fail "$bp: hidl_interface must not set vendor: true"
+  grep -n '"[^"]*/[^"]*\.hal"' "$bp" && fail "$bp: sources must be bare file names"
+  for hal in "$(dirname "$bp")"/*.hal; do
+    grep -q "\"$(basename "$hal")\"" "$bp" || fail "$bp: does not list $(basename "$hal")"
+  done
+done
+
+echo "== libpasrmanager sources: Android.bp and CMake agree"
+cmake_sources=$(sed -n '/^set(PASR_SYSTEM_SOURCES/,/^)/p' CMakeLists.txt | sed -n 's/^[[:space:]]*\([^[:space:]()]*\.cpp\)[[:space:]]*$/\1/p' | sort)
+bp_sources=$(awk '/name: "libpasrmanager"/ {m = 1} m && /srcs: \[/ {s = 1; next} s && /\]/ {exit} s' Android.bp |
+             sed -n 's/^[[:space:]]*"\([^"]*\)",$/\1/p' | sort)
+if [[ -z "$cmake_sources" || "$cmake_sources" != "$bp_sources" ]]; then
+  fail "Android.bp and CMakeLists.txt list different system sources:"$'\n'"$(diff <(echo "$bp_sources") <(echo "$cmake_sources") || true)"
+fi
+
+echo "== XML fragments"
+mapfile -t fragments < <(list '*.xml')
+for xml in "${fragments[@]}"; do
+  [[ -f "$xml" ]] || continue
+  xmllint --noout "$xml" || fail "$xml: not well-formed"
+done
+
+echo "== frozen interfaces"
+device/checks/interface-hashes.sh interface || fail "interface/current.txt does not match the .hal files"
+
+echo "== system sources with clang and the device flags"
+cmake -S . -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPASR_BUILD_TESTS=OFF -DPASR_BUILD_SIM=OFF >/dev/null
+mapfile -t flags < <(grep -v -x -e '-I' -e '-D' "$build_dir/device/system-compile-flags.txt")
+device_flags=(-std=c++17 -fno-exceptions -fno-rtti -Werror -Wall -Wextra -Wno-unused-parameter
+              -fvisibility=hidden -fPIC)
+mapfile -t sources < <(list 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cpp' 'sources/*.cpp' \
+                            'report/*.cpp' 'service/*.cpp' 'libpasrutils/*.cpp' 'platform/sysroot/*.cpp')
+objects="$build_dir/device-flags"
+mkdir -p "$objects"
+for src in "${sources[@]}"; do
+  [[ -f "$src" ]] || continue
+  printf '%s\0' "$src"
+done | xargs -0 -P "$(nproc)" -I{} sh -c '
+  out="$1/$(echo "$2" | tr / _).o"; shift 2
+  clang++ "$@" -c -o "$out" "$0" || { echo "device-checks: $0: does not compile with the device flags" >&2; exit 1; }
+' {} "$objects" "{}" "${device_flags[@]}" "${flags[@]}" || failed=1
+
+if [[ $failed -ne 0 ]]; then
+  echo "device-checks: FAILED" >&2
+  exit 1
+fi
+echo "device-checks: all passed"

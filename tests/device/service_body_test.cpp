@@ -1,0 +1,106 @@
+// The service process's body on a thread, over the simulated phone: 1.0 and
+// 1.1 clients reach the one PasrManager through getService(), and the body
+// ends with a non-zero status whenever it stops serving.
+
+#include "device/service/service_body.h"
+
+#include "tests/fixtures/log_lines.h"
+#include "tests/fixtures/sysroot_tree.h"
+#include "tests/support/sim_mount.h"
+
+#include <host/log_capture.h>
+#include <host/service_registry.h>
+#include <sysroot/sysroot.h>
+#include <vendor/xol/memory/pasrmanager/1.1/IPasrManager.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace pasr_test;
+namespace V1_0 = vendor::xol::memory::pasrmanager::V1_0;
+namespace V1_1 = vendor::xol::memory::pasrmanager::V1_1;
+using V1_0::PasrPriority;
+using V1_0::PasrSrc;
+using V1_0::PasrStatus;
+
+namespace {
+
+// The service's own lines, "<L> <message>".
+std::vector<std::string> service_lines(pasr_host::LogCapture& log) {
+  std::vector<std::string> out;
+  for (const pasr_host::LogRecord& r : log.take()) {
+    if (r.tag == pasr_service::kServiceLogTag) {
+      out.push_back(std::string(1, pasr_host::log_priority_letter(r.priority)) + " " + r.message);
+    }
+  }
+  return out;
+}
+
+android::sp<V1_1::IPasrManager> wait_for_service(std::future<int>& body) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    android::sp<V1_1::IPasrManager> service = V1_1::IPasrManager::getService();
+    if (service != nullptr) return service;
+    if (body.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ServiceBody, ServesOneManagerToBothVersionsUntilThePoolLetsGo) {
+  reset_process_state();
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  pasr_host::LogCapture log;
+
+  std::future<int> body = std::async(std::launch::async, [] { return pasr_service::run_service("default"); });
+  const android::sp<V1_1::IPasrManager> v1_1 = wait_for_service(body);
+  ASSERT_NE(v1_1, nullptr) << "the body never registered";
+  const android::sp<V1_0::IPasrManager> v1_0 = V1_0::IPasrManager::getService();
+  ASSERT_NE(v1_0, nullptr) << "registering the 1.1 object must serve 1.0 clients too";
+  EXPECT_EQ(v1_0.get(), static_cast<V1_0::IPasrManager*>(v1_1.get()));
+
+  // The body is still joined while clients call.
+  EXPECT_EQ(body.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  V1_0::PasrInfo info = {};
+  ASSERT_TRUE(v1_0->getPasrInfo([&](const V1_0::PasrInfo& delivered) { info = delivered; }).isOk());
+  EXPECT_EQ(info.numSegments, 8u);
+  EXPECT_EQ(info.segmentSize, 512u);
+
+  EXPECT_EQ(static_cast<PasrStatus>(v1_0->attemptOffline(PasrSrc::PSI_SERVICE, PasrPriority::LOW)),
+            PasrStatus::PASR_OFFLINED);
+  // A 1.0 client may not speak as PERF_SERVICE; the 1.1 form lets it.
+  EXPECT_EQ(static_cast<PasrStatus>(v1_0->attemptOffline(PasrSrc::PERF_SERVICE, PasrPriority::LOW)),
+            PasrStatus::PASR_ERROR);
+  EXPECT_EQ(static_cast<PasrStatus>(v1_1->attemptOffline_1_1(2, 1)), PasrStatus::PASR_OFFLINED);
+  EXPECT_EQ(static_cast<uint32_t>(v1_1->getOfflineCount()), 2u);
+  EXPECT_EQ(static_cast<uint32_t>(v1_0->getOnlineCount()), 6u);
+  EXPECT_EQ(sim.state()["counters"]["offlined"], 8u);  // two segments of four blocks
+
+  pasr_host::stop_rpc_threadpool();
+  ASSERT_EQ(body.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(body.get(), 1);
+  EXPECT_EQ(service_lines(log), (std::vector<std::string>{
+                                    "I IPasrManager/default registered",
+                                    "E The thread pool let go of the service thread",
+                                }));
+}
+
+TEST(ServiceBody, FailedRegistrationEndsWithoutJoining) {
+  reset_process_state();
+  SysrootTree tree;  // no blocks: start-up fails, and the service is still offered
+  tree.install();
+  pasr_host::LogCapture log;
+
+  std::future<int> body = std::async(std::launch::async, [] { return pasr_service::run_service(""); });
+  ASSERT_EQ(body.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the body joined the pool";
+  EXPECT_EQ(body.get(), 1);
+  EXPECT_EQ(service_lines(log), (std::vector<std::string>{"E Could not register IPasrManager/: status -22"}));
+  EXPECT_EQ(V1_1::IPasrManager::getService(""), nullptr);
+}
