@@ -149,3 +149,18 @@ TEST_F(Pasrctl, BadOptions) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("attemptOfflineAll_1_1 SRC PRI"), std::string::npos);
 }
+
+TEST(PasrctlStatus, RowsStayWholeHoweverManyBlocksASegmentHolds) {
+  // 1 MB blocks and a 1 GB granule: 1024 blocks, one map character each, per row.
+  SysrootTree tree;
+  tree.block_size(1_MiB).granule(1024_MiB).blocks(0, 4, "Normal").blocks(4, 2048, "Movable");
+  tree.state(4 + 1023, "offline\n").state(4 + 1024, "offline\n");
+  const ToolRun r = run_tool(PASRCTL_PATH, {"--sysroot", tree.root(), "status"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const Lines lines = split_lines(r.out);
+  ASSERT_GE(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[1], "      0           4   1024 online        0 MB  " + std::string(1023, 'o') + ".");
+  EXPECT_EQ(lines[2], "      1        1028   1024 online        0 MB  ." + std::string(1023, 'o'));
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "Memory block size:         1 MB");
+}

@@ -67,13 +67,22 @@ Snapshot snapshot() {
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The whole text however long: a row holds one character per block.
 std::string format(const char* fmt, ...) {
-  char line[512];
   va_list args;
   va_start(args, fmt);
-  vsnprintf(line, sizeof(line), fmt, args);
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(nullptr, 0, fmt, args);
   va_end(args);
-  return line;
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
 }
 
 }  // namespace
