@@ -106,3 +106,25 @@ TEST(PasrctlSim, ABadDescriptionIsRefusedBeforeStartUp) {
   EXPECT_NE(r.err.find("pasrctl: cannot start the simulated device: "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("pasr-manager"), std::string::npos) << r.err;
 }
+
+TEST(PasrctlSim, TheWordAfterSimIsAlwaysTheDescription) {
+  // A description under any name, and the default phone under its own spelling.
+  char path[] = "/tmp/pasrctl-device-XXXXXX.txt";
+  const int fd = mkstemps(path, 4);
+  ASSERT_GE(fd, 0);
+  std::ifstream shipped(PASR_DEFAULT_DEVICE);
+  std::stringstream text;
+  text << shipped.rdbuf();
+  const std::string description = text.str();
+  ASSERT_EQ(write(fd, description.data(), description.size()), static_cast<ssize_t>(description.size()));
+  close(fd);
+  const ToolRun named = run_tool(PASRCTL_PATH, {"--sim", path, "getOnlineCount"});
+  const ToolRun joined = run_tool(PASRCTL_PATH, {std::string("--sim=") + path, "getOnlineCount"});
+  const ToolRun by_default = run_tool(PASRCTL_PATH, {"--sim-default", "getOnlineCount"});
+  unlink(path);
+  if (named.exit_status == 1 && !fuse_required()) GTEST_SKIP() << "FUSE is unavailable here: " << named.err;
+  for (const ToolRun* r : {&named, &joined, &by_default}) {
+    EXPECT_EQ(r->exit_status, 0) << r->err;
+    EXPECT_EQ(r->out, "getOnlineCount = 8\n");
+  }
+}

@@ -141,10 +141,67 @@ TEST_F(Pasrctl, WithoutAManagerEveryMethodStillAnswers) {
                               "E pasr-manager: Memory-offline kernel driver is not enabled. Exiting..."}));
 }
 
+TEST_F(Pasrctl, BlockNumbersThatWouldWrapFailTheStartUp) {
+  // With block 0 Movable, a last block of 2^64 - 1 made the range hold 0 blocks.
+  tree.file("/sys/devices/system/memory/memory0/valid_zones", "Movable\n");
+  const std::string dir = "/sys/devices/system/memory/memory18446744073709551615";
+  tree.file(dir + "/valid_zones", "Movable\n").file(dir + "/removable", "1\n").file(dir + "/state", "online\n");
+  const ToolRun r = run({"status"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "No PASR manager: start-up failed (see the log).\n");
+  EXPECT_EQ(errors(r), Lines{"E pasr-manager: Couldn't get memory blocks phys indexes."});
+}
+
+TEST_F(Pasrctl, ErrorsQuoteWhatWasGivenSafely) {
+  const std::string word_with_nul("frob\0nicate", 11);
+  const ToolRun r = run({}, word_with_nul + "\n" + "\x1b[2J\x9b 1\n" + "it's\\\n" +
+                                "attemptOffline " + std::string(1 << 20, 'x') + " 1\n" +
+                                "getSegmentAllocatedMem " + std::string(65, '7') + "\n");
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(errors(r),
+            (Lines{
+                "pasrctl: line 1: unknown command 'frob\\x00nicate'",
+                "pasrctl: line 2: unknown command '\\x1b[2J\\x9b'",
+                "pasrctl: line 3: unknown command 'it\\'s\\\\'",
+                "pasrctl: line 4: bad SRC '" + std::string(64, 'x') +
+                    "'... (1048576 bytes) for attemptOffline: expected a decimal from 0 to 4294967295 or one of "
+                    "PASR_HAL PERF_SERVICE POWER_SERVICE PSI_SERVICE",
+                "pasrctl: line 5: bad SEG '" + std::string(64, '7') +
+                    "'... (65 bytes) for getSegmentAllocatedMem: expected a decimal from 0 to 4294967295",
+            }));
+}
+
 TEST_F(Pasrctl, BadOptions) {
-  EXPECT_EQ(run_tool(PASRCTL_PATH, {"--prop", "novalue", "getOnlineCount"}).exit_status, 2);
-  EXPECT_EQ(run_tool(PASRCTL_PATH, {"--sysroot", "/nonexistent", "getOnlineCount"}).exit_status, 1);
-  EXPECT_EQ(run_tool(PASRCTL_PATH, {"--bogus"}).exit_status, 2);
+  const std::string missing = tree.root() + "/missing";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first_error;
+  };
+  const Case cases[] = {
+      {{"--prop", "novalue\x1b]0;", "getOnlineCount"}, 2, "pasrctl: --prop takes NAME=VALUE, got 'novalue\\x1b]0;'"},
+      {{"--sysroot", missing, "getOnlineCount"}, 1,
+       "pasrctl: cannot use '" + missing + "' as sysroot: No such file or directory (ENOENT)"},
+      {{"--bogus\x07"}, 2, "pasrctl: unknown option '--bogus\\x07'"},
+      {{"-x"}, 2, "pasrctl: unknown option '-x'"},
+      {{"--sysroot"}, 2, "pasrctl: option '--sysroot' needs a value"},
+      // The word after --sim is always the description, never a command.
+      {{"--sim", missing, "getOnlineCount"}, 1,
+       "pasrctl: cannot read the device description '" + missing + "': No such file or directory (ENOENT)"},
+      {{"--sim=" + tree.root(), "getOnlineCount"}, 1,
+       "pasrctl: cannot read the device description '" + tree.root() + "': Is a directory (EISDIR)"},
+      {{"--sim=", "getOnlineCount"}, 2,
+       "pasrctl: --sim takes a description FILE; --sim-default mounts the shipped phone"},
+      {{"--sim", "x.json", "--sysroot", tree.root()}, 2, "pasrctl: --sim and --sysroot exclude each other"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(PASRCTL_PATH, c.args);
+    EXPECT_EQ(r.exit_status, c.status) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    const Lines err = split_lines(r.err);
+    EXPECT_EQ(err.empty() ? "" : err.front(), c.first_error);
+  }
   const ToolRun help = run_tool(PASRCTL_PATH, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("attemptOfflineAll_1_1 SRC PRI"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "tools/pasrctl/commands.h"
 
 #include "tools/pasrctl/arguments.h"
+#include "tools/pasrctl/quote.h"
 #include "tools/pasrctl/status_view.h"
 
 #include <android/hidl/memory/1.0/IMemory.h>
@@ -169,7 +170,7 @@ bool run_command(PasrManager& service, const std::vector<std::string>& words, co
     for (size_t k = 0; k < command.args.size(); ++k) {
       std::optional<uint32_t> value = parse_argument(words[k + 1], command.args[k], command.names_allowed);
       if (!value) {
-        *error = "bad " + std::string(arg_name(command.args[k])) + " '" + words[k + 1] + "' for " + name +
+        *error = "bad " + std::string(arg_name(command.args[k])) + " " + quoted(words[k + 1]) + " for " + name +
                  ": expected " + describe(command.args[k], command.names_allowed);
         return false;
       }
@@ -183,7 +184,7 @@ bool run_command(PasrManager& service, const std::vector<std::string>& words, co
     }
     return true;
   }
-  *error = "unknown command '" + name + "'";
+  *error = "unknown command " + quoted(name);
   return false;
 }
 

@@ -1,21 +1,26 @@
 // pasrctl: a command-line host for one PasrManager, for integrators and tests.
 //
-//   pasrctl [--sysroot DIR] [--prop NAME=VALUE]... [--sim [DEVICE.json]] [--json]
-//           [COMMAND [ARG]...]
+//   pasrctl [--sysroot DIR | --sim FILE | --sim-default] [--prop NAME=VALUE]...
+//           [--json] [--echo] [COMMAND [ARG]...]
 //
 // With a command it runs that one; without, it reads one command a line from
 // standard input, all against the same PasrManager. Each command prints one
 // line; the library's log goes to standard error. Exit status 2 when a line
-// could not be run, else 0, whatever the methods answered.
+// could not be run, else 0, whatever the methods answered; 1 when the
+// sysroot or the simulated device cannot be set up.
 
 #include "tools/pasrctl/commands.h"
+#include "tools/pasrctl/quote.h"
 #include "tools/pasrctl/sim_session.h"
 
 #include <host/properties.h>
 #include <sysroot/sysroot.h>
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -38,9 +43,13 @@ void usage(FILE* to) {
           "Options:\n"
           "  -s, --sysroot DIR      resolve /sys and /proc below DIR\n"
           "  -p, --prop NAME=VALUE  set a system property before start-up\n"
-          "      --sim [FILE]       mount the simulated device (FILE, or the shipped\n"
-          "                         default phone) and use it as the sysroot\n"
+          "      --sim FILE         mount the simulated device FILE describes and\n"
+          "                         use it as the sysroot (--sim=FILE alike)\n"
+          "      --sim-default      the same with the shipped default phone; a bare\n"
+          "                         --sim as the last word means this too\n"
           "  -j, --json             print status and getPasrInfo as JSON\n"
+          "  -e, --echo             copy the # comment lines of standard input to\n"
+          "                         standard output, where they fall in the session\n"
           "  -h, --help             show this help\n"
           "\n"
           "Arguments are decimals from 0 to 4294967295; the version 1.0 forms also\n"
@@ -63,44 +72,72 @@ struct Settings {
   std::vector<std::string> props;
   bool sim = false;
   std::string sim_device;  // empty: the shipped default
+  bool echo = false;
   pasrctl::Options options;
   std::vector<std::string> command;
 };
 
-// 0 to go on, else the exit status.
+// 0 to go on, else the exit status (-1: done, exit 0).
 int parse(int argc, char** argv, Settings* settings) {
-  enum { kSim = 1000 };
+  enum { kSim = 1000, kSimDefault };
   static const option kLong[] = {
       {"sysroot", required_argument, nullptr, 's'},
       {"prop", required_argument, nullptr, 'p'},
-      {"sim", no_argument, nullptr, kSim},
+      {"sim", required_argument, nullptr, kSim},
+      {"sim-default", no_argument, nullptr, kSimDefault},
       {"json", no_argument, nullptr, 'j'},
+      {"echo", no_argument, nullptr, 'e'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
+  opterr = 0;  // getopt would echo a bad option raw; the messages below quote it
   int c;
   // '+': options end at the first command word, whose arguments are the command's.
-  while ((c = getopt_long(argc, argv, "+s:p:jh", kLong, nullptr)) != -1) {
+  // ':': a missing value is told apart from an unknown option.
+  while ((c = getopt_long(argc, argv, "+:s:p:jeh", kLong, nullptr)) != -1) {
     switch (c) {
       case 's': settings->sysroot = optarg; break;
       case 'p':
         if (std::string(optarg).find('=') == std::string::npos || optarg[0] == '=') {
-          fprintf(stderr, "pasrctl: --prop takes NAME=VALUE, got '%s'\n", optarg);
+          fprintf(stderr, "pasrctl: --prop takes NAME=VALUE, got %s\n", pasrctl::quoted(optarg).c_str());
           return 2;
         }
         settings->props.push_back(optarg);
         break;
       case kSim:
-        settings->sim = true;
-        // The device file is optional and follows as its own word.
-        if (optind < argc && strlen(argv[optind]) > 5 &&
-            strcmp(argv[optind] + strlen(argv[optind]) - 5, ".json") == 0) {
-          settings->sim_device = argv[optind++];
+        // Always a file: a word after --sim is never taken for a command.
+        if (*optarg == '\0') {
+          fprintf(stderr, "pasrctl: --sim takes a description FILE; --sim-default mounts the shipped phone\n");
+          return 2;
         }
+        settings->sim = true;
+        settings->sim_device = optarg;
+        break;
+      case kSimDefault:
+        settings->sim = true;
+        settings->sim_device.clear();
         break;
       case 'j': settings->options.json = true; break;
+      case 'e': settings->echo = true; break;
       case 'h': usage(stdout); return -1;
-      default: usage(stderr); return 2;
+      case ':':
+        if (optopt == kSim && optind == argc) {
+          // A bare --sim closing the line: nothing follows that could be a command.
+          settings->sim = true;
+          settings->sim_device.clear();
+          break;
+        }
+        fprintf(stderr, "pasrctl: option %s needs a value\n", pasrctl::quoted(argv[optind - 1]).c_str());
+        usage(stderr);
+        return 2;
+      default:
+        if (optopt != 0) {
+          fprintf(stderr, "pasrctl: unknown option %s\n", pasrctl::quoted(std::string("-") + char(optopt)).c_str());
+        } else {
+          fprintf(stderr, "pasrctl: unknown option %s\n", pasrctl::quoted(argv[optind - 1]).c_str());
+        }
+        usage(stderr);
+        return 2;
     }
   }
   if (settings->sim && !settings->sysroot.empty()) {
@@ -109,6 +146,19 @@ int parse(int argc, char** argv, Settings* settings) {
   }
   for (int k = optind; k < argc; ++k) settings->command.push_back(argv[k]);
   return 0;
+}
+
+// True when path can be read; else false with the reason in error.
+bool readable_file(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  char byte;
+  if (fd < 0 || read(fd, &byte, 1) < 0) {
+    *error = pasrctl::errno_text(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
 }
 
 }  // namespace
@@ -121,15 +171,22 @@ int main(int argc, char** argv) {
   std::unique_ptr<pasrctl::SimSession> sim;
   if (settings.sim) {
     std::string error;
+    if (!settings.sim_device.empty() && !readable_file(settings.sim_device, &error)) {
+      fprintf(stderr, "pasrctl: cannot read the device description %s: %s\n",
+              pasrctl::quoted(settings.sim_device).c_str(), error.c_str());
+      return 1;
+    }
     sim = pasrctl::SimSession::start(settings.sim_device, &error);
     if (!sim) {
-      fprintf(stderr, "pasrctl: cannot start the simulated device: %s\n", error.c_str());
+      fprintf(stderr, "pasrctl: cannot start the simulated device: %s\n", pasrctl::escaped(error).c_str());
       return 1;
     }
     settings.sysroot = sim->root();
   }
   if (!settings.sysroot.empty() && sysroot_set(settings.sysroot.c_str()) != 0) {
-    fprintf(stderr, "pasrctl: cannot use %s as sysroot: %s\n", settings.sysroot.c_str(), strerror(errno));
+    const int error = errno;
+    fprintf(stderr, "pasrctl: cannot use %s as sysroot: %s\n", pasrctl::quoted(settings.sysroot).c_str(),
+            pasrctl::errno_text(error).c_str());
     return 1;
   }
   for (const std::string& prop : settings.props) pasr_host::property_set_assignment(prop);
@@ -149,6 +206,7 @@ int main(int argc, char** argv) {
     std::string line;
     for (unsigned number = 1; std::getline(std::cin, line); ++number) {
       const std::vector<std::string> words = split_words(line);
+      if (!words.empty() && words[0][0] == '#' && settings.echo) std::cout << line << "\n";
       if (words.empty() || words[0][0] == '#') continue;
       if (!pasrctl::run_command(*service, words, settings.options, std::cout, &error)) {
         fprintf(stderr, "pasrctl: line %u: %s\n", number, error.c_str());
