@@ -109,7 +109,7 @@ int32_t pasr_get_memblock_index(pasr_manager* manager) {
     if (index < lowest) lowest = index;
   }
   closedir(dir);
-  if (lowest == UINT64_MAX || highest == 0) return -1;
+  if (lowest == UINT64_MAX || highest == 0 || highest > kMaxMemblockIndex) return -1;
   manager->memblock_start_idx = lowest;
   manager->memblock_end_idx = highest;
   return 0;

@@ -21,9 +21,6 @@ constexpr const char kDifferingFlagPath[] = "/sys/kernel/mem-offline/differing_s
 constexpr const char kSegInfoDir[] = "/sys/kernel/mem-offline/seg_info";
 constexpr const char kNumSegmentPath[] = "/sys/kernel/mem-offline/num_segment";
 
-// Memory-block indexes are read as 32-bit numbers; the upper half is not supported.
-constexpr uint64_t kMaxMemblkStart = 0x7fffffffULL;
-
 // The driver's texts are numbers; a text that is not, or a number that does
 // not fit its field, stops the build rather than wrapping.
 void log_bad_number(const char* path, const char* text) {
@@ -141,7 +138,7 @@ int32_t initialize_differing_sizes_segments(pasr_manager* manager) {
     uint64_t num_memblks = 0;
     snprintf(path, sizeof(path), "/sys/kernel/mem-offline/seg_info/segment%llu/memblk_start",
              static_cast<unsigned long long>(i));
-    if (!read_unsigned_file(path, kMaxMemblkStart, &start)) return -1;
+    if (!read_unsigned_file(path, kMaxMemblockIndex, &start)) return -1;
     snprintf(path, sizeof(path), "/sys/kernel/mem-offline/seg_info/segment%llu/num_memblks",
              static_cast<unsigned long long>(i));
     if (!read_unsigned_file(path, UINT16_MAX, &num_memblks)) return -1;
