@@ -84,6 +84,13 @@ TEST_F(Pasrctl, ASessionFromStandardInputSeesEarlierRequests) {
                               "E pasr-manager: Segment number 9 provided invalid!"}));
 }
 
+TEST_F(Pasrctl, EchoCopiesCommentLinesWhereTheyFall) {
+  const std::string session = "# Start:\ngetOnlineCount\n\n  # indented\ngetOfflineCount\n#\n";
+  EXPECT_EQ(split_lines(run({"--echo"}, session).out),
+            (Lines{"# Start:", "getOnlineCount = 3", "  # indented", "getOfflineCount = 0", "#"}));
+  EXPECT_EQ(split_lines(run({}, session).out), (Lines{"getOnlineCount = 3", "getOfflineCount = 0"}));
+}
+
 TEST_F(Pasrctl, BadLinesAreNamedSkippedAndMakeTheStatusTwo) {
   const ToolRun r = run({}, "getOnlineCount\nfrobnicate 1\nattemptOffline 0\nattemptOffline_1_1 PSI_SERVICE 1\n"
                             "stateEnter 0 1 4294967296\ngetOfflineCount\n");
