@@ -20,6 +20,6 @@ if [[ $(id -u) -eq 0 ]]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else
   echo "Missing Debian packages. Install them with:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "  as root: apt-get update && apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

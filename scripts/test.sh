@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds, runs every test.
+# The whole test suite: installs what is missing, builds, runs every test,
+# and ends with the number of skipped tests and why they were skipped.
 # Usage: scripts/test.sh [--sanitize address|thread] [ctest options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,4 +21,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-allocator_may_return_null=1:halt_on_error=1}"
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+report=$PWD/$build_dir/Testing/junit.xml
+rm -f "$report"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --output-junit "$report" "$@" || status=$?
+echo
+scripts/skip-summary.sh "$report"
+exit "$status"

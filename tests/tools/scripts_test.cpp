@@ -1,0 +1,89 @@
+// The set-up and test scripts' own messages: the skip summary that ends a
+// test run, read from a real CTest report, and the hint for missing packages.
+
+#include "tests/fixtures/run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace pasr_test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string kScripts = std::string(PASR_SOURCE_DIR) + "/scripts/";
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/pasr-scripts-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~TempDir() { run_tool("/bin/rm", {"-rf", dir_}); }
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST(TestScript, EndsWithTheSkipCountAndTheReasons) {
+  // A CTest directory of its own, with tests that skip the way GoogleTest
+  // does under gtest_discover_tests, so the report is CTest's real one.
+  TempDir dir;
+  const std::string skip = "/bin/sh " + dir.path() + "/skip.sh";
+  std::ofstream(dir.path() + "/skip.sh")
+      << "printf '[ RUN      ] A.B\\n/src/x.cpp:18: Skipped\\n%s\\nsecond line\\n[  SKIPPED ] A.B\\n' \"$1\"\n";
+  std::ofstream(dir.path() + "/CTestTestfile.cmake")
+      << "add_test(passes /bin/true)\n"
+      << "add_test(fails /bin/false)\n"
+      << "add_test(fuse_a " << skip << " \"FUSE is unavailable: no /dev/fuse\")\n"
+      << "add_test(odd " << skip << " \"needs <root> & \\\"quotes\\\"\")\n"
+      << "add_test(fuse_b " << skip << " \"FUSE is unavailable: no /dev/fuse\")\n"
+      << "add_test(off /bin/true)\n"
+      << "set_tests_properties(fuse_a odd fuse_b PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+      << "set_tests_properties(off PROPERTIES DISABLED TRUE)\n";
+  const std::string report = dir.path() + "/junit.xml";
+  const ToolRun ctest = run_tool("/usr/bin/env", {"ctest", "--test-dir", dir.path(), "--output-junit", report});
+  ASSERT_EQ(ctest.exit_status, 8) << ctest.out << ctest.err;  // the one failing test
+
+  const ToolRun r = run_tool(kScripts + "skip-summary.sh", {report});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(split_lines(r.out), (Lines{
+                                    "Skipped: 4 of 6 tests, because:",
+                                    "  2 x FUSE is unavailable: no /dev/fuse",
+                                    "  1 x needs <root> & \"quotes\"",
+                                    "  1 x disabled",
+                                }));
+
+  std::ofstream(dir.path() + "/CTestTestfile.cmake") << "add_test(passes /bin/true)\n";
+  ASSERT_EQ(run_tool("/usr/bin/env", {"ctest", "--test-dir", dir.path(), "--output-junit", report}).exit_status, 0);
+  EXPECT_EQ(run_tool(kScripts + "skip-summary.sh", {report}).out, "Skipped: 0 of 1 tests\n");
+  EXPECT_EQ(run_tool(kScripts + "skip-summary.sh", {dir.path() + "/none.xml"}).out,
+            "Skipped: unknown (no test report in " + dir.path() + "/none.xml)\n");
+}
+
+TEST(DepsScript, MissingPackagesAreToBeInstalledAsRoot) {
+  // As root the script would install; a plain user is told what to run.
+  std::vector<std::string> command = {kScripts + "deps.sh", "pasr-no-such-package"};
+  std::string program = command[0];
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+    program = "/usr/bin/setpriv";
+    command.insert(command.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    command.erase(command.begin());
+  }
+  const ToolRun r = run_tool(program, command);
+  EXPECT_EQ(r.exit_status, 1);
+  const Lines err = split_lines(r.err);
+  ASSERT_EQ(err.size(), 2u) << r.err;
+  EXPECT_EQ(err[0], "Missing Debian packages. Install them with:");
+  EXPECT_EQ(err[1].rfind("  as root: apt-get update && apt-get install -y ", 0), 0u) << err[1];
+  EXPECT_EQ(err[1].substr(err[1].size() - 21), " pasr-no-such-package");
+}
