@@ -1,11 +1,51 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, mounts the simulated phone
-# and runs a scripted pasrctl session on it. Requests and answers go to
-# standard output, the library's log to standard error.
+# and runs a scripted pasrctl session on it. Requests, answers and the
+# session's comments go to standard output, the library's log and the
+# script's own progress lines to standard error.
 # Usage: scripts/demo.sh [DEVICE.json]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+say() { echo "demo: $*" >&2; }
+
+say "checking the Debian packages the build needs"
 scripts/deps.sh
-scripts/build.sh build >/dev/null
-build/tools/pasrctl --sim ${1:+"$1"} < scripts/demo-session.pasr
+
+# The build's own output goes to a log; the progress shows here, a line each
+# time another fifth of the work is done.
+mkdir -p build
+log=build/demo-build.log
+say "building into build/ (the first build takes a minute or two; log in $log)"
+started=$SECONDS
+progress() {
+  local line shown=0 worked=0 percent
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ "$line" == *"Building "* || "$line" == *"Linking "* ]] && worked=1
+    if [[ $worked -eq 1 && "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
+      percent=${BASH_REMATCH[1]}
+      if ((percent / 20 > shown)); then
+        shown=$((percent / 20))
+        say "  ${percent}% built"
+      fi
+    fi
+  done
+  [[ $worked -eq 1 ]] || say "  nothing to rebuild"
+}
+: >"$log"
+if ! scripts/build.sh build 2>&1 | progress; then
+  say "the build failed; the end of $log:"
+  tail -n 30 "$log" >&2
+  exit 1
+fi
+say "built in $((SECONDS - started)) s"
+
+if [[ $# -gt 0 ]]; then
+  device=(--sim "$1")
+  say "mounting the simulated phone described in $1 and running scripts/demo-session.pasr"
+else
+  device=(--sim-default)
+  say "mounting the simulated phone (sim/devices/default.json) and running scripts/demo-session.pasr"
+fi
+build/tools/pasrctl --echo "${device[@]}" <scripts/demo-session.pasr

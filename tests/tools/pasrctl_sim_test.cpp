@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -112,7 +113,7 @@ TEST(PasrctlSim, TheWordAfterSimIsAlwaysTheDescription) {
   char path[] = "/tmp/pasrctl-device-XXXXXX.txt";
   const int fd = mkstemps(path, 4);
   ASSERT_GE(fd, 0);
-  std::ifstream shipped(PASR_DEFAULT_DEVICE);
+  std::ifstream shipped(std::string(PASR_SOURCE_DIR) + "/sim/devices/default.json");
   std::stringstream text;
   text << shipped.rdbuf();
   const std::string description = text.str();
@@ -127,4 +128,65 @@ TEST(PasrctlSim, TheWordAfterSimIsAlwaysTheDescription) {
     EXPECT_EQ(r->exit_status, 0) << r->err;
     EXPECT_EQ(r->out, "getOnlineCount = 8\n");
   }
+}
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The `code` spans of the README's Quick start, each on one line.
+std::vector<std::string> quick_start_quotes() {
+  const std::string readme = read_file(std::string(PASR_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find("## Quick start");
+  std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
+  for (char& c : section) c = c == '\n' ? ' ' : c;
+  std::vector<std::string> quotes;
+  for (size_t open = section.find('`'); open != std::string::npos; open = section.find('`', open)) {
+    const size_t close = section.find('`', open + 1);
+    if (close == std::string::npos) break;
+    quotes.push_back(section.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  return quotes;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  const Lines lines = split_lines(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST(PasrctlSim, TheDemoSessionShowsWhatTheReadmeQuotes) {
+  const ToolRun r = run_tool(PASRCTL_PATH, {"--sim-default", "--echo"},
+                             read_file(std::string(PASR_SOURCE_DIR) + "/scripts/demo-session.pasr"));
+  if (r.exit_status == 1 && !fuse_required()) GTEST_SKIP() << "FUSE is unavailable here: " << r.err;
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.find("pasrctl:"), std::string::npos) << r.err;
+
+  // The table while a segment is offline, and a word of why before the veto's answer.
+  EXPECT_TRUE(has_line(r.out, "      6          56      4 offline       0 MB  ....")) << r.out;
+  const Lines out = split_lines(r.out);
+  const auto veto = std::find(out.begin(), out.end(), "attemptOffline = -10 PASR_ERROR");
+  ASSERT_NE(veto, out.end()) << r.out;
+  ASSERT_NE(veto, out.begin());
+  EXPECT_EQ(veto[-1].rfind("# ", 0), 0u) << veto[-1];
+
+  // Every request line and log line the README quotes is one the demo prints.
+  size_t checked = 0;
+  for (const std::string& quote : quick_start_quotes()) {
+    if (quote.rfind("D pasr-manager: ", 0) == 0) {
+      EXPECT_TRUE(has_line(r.err, quote)) << quote;
+      ++checked;
+    } else if (quote.find(" = ") != std::string::npos) {
+      EXPECT_TRUE(has_line(r.out, quote)) << quote;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 3u);  // the quotes were found at all
 }

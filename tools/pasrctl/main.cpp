@@ -206,8 +206,11 @@ int main(int argc, char** argv) {
     std::string line;
     for (unsigned number = 1; std::getline(std::cin, line); ++number) {
       const std::vector<std::string> words = split_words(line);
-      if (!words.empty() && words[0][0] == '#' && settings.echo) std::cout << line << "\n";
-      if (words.empty() || words[0][0] == '#') continue;
+      if (words.empty() || words[0][0] == '#') {
+        // Flushed at once, so the comment comes before the next request's log.
+        if (!words.empty() && settings.echo) std::cout << line << std::endl;
+        continue;
+      }
       if (!pasrctl::run_command(*service, words, settings.options, std::cout, &error)) {
         fprintf(stderr, "pasrctl: line %u: %s\n", number, error.c_str());
         status = 2;
