@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libfuse3-dev fuse3 nlohmann-json3-dev "$@")
+          libfuse3-dev fuse3 nlohmann-json3-dev
+          android-liblog-dev android-libutils-dev android-libbase-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

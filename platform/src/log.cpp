@@ -1,8 +1,27 @@
-// liblog stand-in: each line goes to stderr as "<L> <tag>: <message>".
+// The host's logger behind Debian's liblog. The system calls liblog's own
+// __android_log_print; liblog formats the line and hands it to the logger
+// installed here with __android_log_set_logger, which writes it to stderr as
+// "<L> <tag>: <message>" and keeps it for a LogCapture.
 //
-// A line may be logged from a signal handler (the SIGALRM handler does), so
-// logging allocates nothing: the line is formatted on the stack, written with
-// one write(2), and a capture keeps it in slots allocated beforehand.
+// A line may be logged from a signal handler (the SIGALRM handler does), even
+// one that interrupts a log call on the same thread. What Debian's liblog does
+// inside __android_log_print, as tested on the installed library:
+// - it formats the message into a buffer on its stack (1023 characters at
+//   most) and allocates nothing;
+// - it holds a process-wide reader-writer lock as a reader while it calls the
+//   logger; only __android_log_set_logger takes that lock as a writer;
+// - it drops lines below a process minimum priority, which on the host is
+//   INFO until set: DEBUG lines are the system's progress, so the hook sets
+//   VERBOSE.
+// How the hook keeps a logging signal handler safe:
+// - the logger is installed once, when this library loads, before any thread
+//   or alarm exists, and never changed: no writer ever waits on liblog's lock,
+//   and glibc's default reader-writer lock lets a thread that already reads
+//   take it again, so a handler nested in a log call does not block there;
+// - the logger allocates nothing: it writes the line with one write(2) from
+//   a stack buffer, and a capture keeps it in slots allocated beforehand;
+// - the capture's own lock is held with SIGALRM blocked on that thread, so
+//   the handler never runs while its thread holds the lock it would wait for.
 
 #include <android/log.h>
 #include <host/log_capture.h>
@@ -11,7 +30,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -144,28 +162,28 @@ size_t LogCapture::dropped() const {
 
 }  // namespace pasr_host
 
-extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
-  char message[pasr_host::kMaxMessage];
-  va_list args;
-  va_start(args, fmt);
-  const int needed = vsnprintf(message, sizeof(message), fmt, args);
-  va_end(args);
-  if (needed < 0) message[0] = '\0';
+namespace pasr_host {
+namespace {
+
+void host_logger(const __android_logger_data* data, const char* text) {
+  const int prio = data->priority;
+  const char* tag = data->tag != nullptr ? data->tag : "";
+  char message[kMaxMessage];
+  copy_text(message, sizeof(message), text != nullptr ? text : "");
   size_t length = strlen(message);
   while (length > 0 && message[length - 1] == '\n') message[--length] = '\0';
-  if (tag == nullptr) tag = "";
 
-  pasr_host::CaptureState& state = pasr_host::capture_state();
+  CaptureState& state = capture_state();
   bool echo = true;
   {
-    pasr_host::CaptureLock guard(state.lock);
+    CaptureLock guard(state.lock);
     if (state.active) {
       echo = state.echo;
-      if (state.used < pasr_host::kCaptureSlots) {
-        pasr_host::Slot& slot = state.slots[state.used++];
+      if (state.used < kCaptureSlots) {
+        Slot& slot = state.slots[state.used++];
         slot.priority = prio;
-        pasr_host::copy_text(slot.tag, sizeof(slot.tag), tag);
-        pasr_host::copy_text(slot.message, sizeof(slot.message), message);
+        copy_text(slot.tag, sizeof(slot.tag), tag);
+        copy_text(slot.message, sizeof(slot.message), message);
       } else {
         ++state.dropped;
       }
@@ -173,13 +191,21 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   }
   if (echo) {
     // One write per line, so lines of concurrent writers do not interleave.
-    char line[pasr_host::kMaxMessage + pasr_host::kMaxTag + 8];
-    const int n = snprintf(line, sizeof(line), "%c %s: %s\n", pasr_host::log_priority_letter(prio), tag, message);
+    char line[kMaxMessage + kMaxTag + 8];
+    const int n = snprintf(line, sizeof(line), "%c %s: %s\n", log_priority_letter(prio), tag, message);
     if (n > 0) {
       const size_t size = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
       ssize_t ignored = write(STDERR_FILENO, line, size);
       (void)ignored;
     }
   }
-  return static_cast<int>(length);
 }
+
+__attribute__((constructor)) void install_host_logger() {
+  capture_state();  // made now, not inside the first (maybe signal-time) line
+  __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+  __android_log_set_logger(host_logger);
+}
+
+}  // namespace
+}  // namespace pasr_host

@@ -4,7 +4,7 @@
 #include "state/manager_state.h"
 
 #include <host/log_capture.h>
-#include <host/properties.h>
+#include <android-base/properties.h>
 #include <sysroot/sysroot.h>
 
 #include <cstdlib>
@@ -32,7 +32,7 @@ void reset_process_state() {
   impl::g_pasr_manager = nullptr;
   impl::allocated_bytes_path.clear();
   impl::differing_seg_sizes = 0;
-  pasr_host::properties_clear();
+  android::base::SetProperty("ro.vendor.pasr.min_free", "");  // the one property read
   sysroot_set(nullptr);
 }
 

@@ -123,19 +123,19 @@ class PasrManagerInterfaceTest : public ::testing::Test {
 };
 
 TEST_F(PasrManagerInterfaceTest, InterfaceChainsNameEveryVersionMostDerivedFirst) {
-  EXPECT_EQ(chain_of(sp<Manager11>::make()),
+  EXPECT_EQ(chain_of(sp<Manager11>(new Manager11())),
             (std::vector<std::string>{"vendor.xol.memory.pasrmanager@1.1::IPasrManager",
                                       "vendor.xol.memory.pasrmanager@1.0::IPasrManager",
                                       "android.hidl.base@1.0::IBase"}));
-  EXPECT_EQ(descriptor_of(sp<Manager11>::make()), V1_1::IPasrManager::descriptor);
-  EXPECT_EQ(chain_of(sp<Manager10>::make()),
+  EXPECT_EQ(descriptor_of(sp<Manager11>(new Manager11())), V1_1::IPasrManager::descriptor);
+  EXPECT_EQ(chain_of(sp<Manager10>(new Manager10())),
             (std::vector<std::string>{"vendor.xol.memory.pasrmanager@1.0::IPasrManager",
                                       "android.hidl.base@1.0::IBase"}));
-  EXPECT_EQ(descriptor_of(sp<Manager10>::make()), V1_0::IPasrManager::descriptor);
+  EXPECT_EQ(descriptor_of(sp<Manager10>(new Manager10())), V1_0::IPasrManager::descriptor);
 }
 
 TEST_F(PasrManagerInterfaceTest, A11ServiceServesClientsOfBothVersions) {
-  sp<Manager11> service = sp<Manager11>::make();
+  sp<Manager11> service = sp<Manager11>(new Manager11());
   ASSERT_EQ(service->registerAsService(), ::android::OK);
 
   sp<V1_0::IPasrManager> old_client = V1_0::IPasrManager::getService();
@@ -147,7 +147,7 @@ TEST_F(PasrManagerInterfaceTest, A11ServiceServesClientsOfBothVersions) {
 }
 
 TEST_F(PasrManagerInterfaceTest, A10ServiceIsNotA11One) {
-  sp<Manager10> service = sp<Manager10>::make();
+  sp<Manager10> service = sp<Manager10>(new Manager10());
   ASSERT_EQ(service->registerAsService("pasr"), ::android::OK);
   sp<V1_0::IPasrManager> client = V1_0::IPasrManager::getService("pasr");
   ASSERT_EQ(client, service);

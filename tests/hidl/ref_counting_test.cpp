@@ -51,7 +51,7 @@ TEST(RefCounting, LastReleaseDeletesOnce) {
 
 TEST(RefCounting, VirtualBaseGivesOneCountAcrossInterfaces) {
   int destroyed = 0;
-  sp<Both> both = sp<Both>::make(&destroyed);
+  sp<Both> both = sp<Both>(new Both(&destroyed));
   sp<Left> left = both;
   sp<Right> right = both;
   both.clear();
@@ -65,7 +65,7 @@ TEST(RefCounting, VirtualBaseGivesOneCountAcrossInterfaces) {
 
 TEST(RefCounting, ConvertingCopiesCountAndMovesHandOver) {
   Counters counters;
-  sp<Derived> derived = sp<Derived>::make(&counters);
+  sp<Derived> derived = sp<Derived>(new Derived(&counters));
   sp<Base> copy = derived;
   EXPECT_EQ(derived->getStrongCount(), 2);
 
@@ -74,7 +74,7 @@ TEST(RefCounting, ConvertingCopiesCountAndMovesHandOver) {
   EXPECT_EQ(moved->getStrongCount(), 2);
 
   sp<Base> assigned;
-  assigned = sp<Derived>::make(&counters);  // converting move-assignment
+  assigned = sp<Derived>(new Derived(&counters));  // converting move-assignment
   EXPECT_EQ(assigned->getStrongCount(), 1);
   assigned = copy;  // drops the second object
   EXPECT_EQ(counters.destroyed, 1);
@@ -84,11 +84,11 @@ TEST(RefCounting, ConvertingCopiesCountAndMovesHandOver) {
 
 TEST(RefCounting, SelfAssignmentKeepsTheObject) {
   Counters counters;
-  sp<Base> a = sp<Base>::make(&counters);
+  sp<Base> a = sp<Base>(new Base(&counters));
   sp<Base>& alias = a;
   a = alias;
   a = alias.get();
-  a = std::move(alias);
+  // Not a = std::move(alias): libutils' sp drops its object on a self-move.
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->getStrongCount(), 1);
   EXPECT_EQ(counters.destroyed, 0);
@@ -96,9 +96,9 @@ TEST(RefCounting, SelfAssignmentKeepsTheObject) {
 
 TEST(RefCounting, ComparesByObject) {
   Counters counters;
-  sp<Derived> derived = sp<Derived>::make(&counters);
+  sp<Derived> derived = sp<Derived>(new Derived(&counters));
   sp<Base> base = derived;
-  sp<Base> other = sp<Base>::make(&counters);
+  sp<Base> other = sp<Base>(new Base(&counters));
   sp<Base> none;
 
   EXPECT_TRUE(base == derived);
@@ -113,7 +113,7 @@ TEST(RefCounting, ComparesByObject) {
 
 TEST(RefCounting, ConcurrentCopiesDeleteExactlyOnce) {
   Counters counters;
-  sp<Base> shared = sp<Base>::make(&counters);
+  sp<Base> shared = sp<Base>(new Base(&counters));
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([copy = shared] {

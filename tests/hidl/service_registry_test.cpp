@@ -158,12 +158,12 @@ struct ReentrantAllocator : public IAllocator {
 };
 
 TEST_F(ServiceRegistryTest, ServicesAreDroppedOutsideTheLock) {
-  pasr_host::register_allocator("reentrant", sp<ReentrantAllocator>::make());
+  pasr_host::register_allocator("reentrant", sp<ReentrantAllocator>(new ReentrantAllocator()));
   EXPECT_TRUE(pasr_host::unregister_allocator("reentrant"));
-  pasr_host::register_allocator("reentrant", sp<ReentrantAllocator>::make());
-  pasr_host::register_allocator("reentrant", sp<ReentrantAllocator>::make());
+  pasr_host::register_allocator("reentrant", sp<ReentrantAllocator>(new ReentrantAllocator()));
+  pasr_host::register_allocator("reentrant", sp<ReentrantAllocator>(new ReentrantAllocator()));
   pasr_host::reset_service_registry();
-  { ScopedAllocatorOverride scoped(sp<ReentrantAllocator>::make()); }
+  { ScopedAllocatorOverride scoped(sp<ReentrantAllocator>(new ReentrantAllocator())); }
 }
 
 TEST_F(ServiceRegistryTest, ConcurrentUseIsSafe) {

@@ -3,7 +3,7 @@
 #include "state/manager_state.h"
 #include "tests/fixtures/engine_test.h"
 
-#include <cutils/properties.h>
+#include <android-base/properties.h>
 #include <hidlmemory/mapping.h>
 #include <host/service_registry.h>
 
@@ -152,7 +152,7 @@ TEST_F(Service, EveryAnswerWithoutAManager) {
 
 TEST_F(Service, PasrInfoFieldByField) {
   tree.meminfo([] { MeminfoValues v; v.mem_total = 7864320; return v; }());
-  property_set("ro.vendor.pasr.min_free", "-1");
+  android::base::SetProperty("ro.vendor.pasr.min_free", "-1");
   sp<impl::PasrManager> service = make();
   int calls = 0;
   PasrInfo info = info_of(*service, &calls);
@@ -165,7 +165,7 @@ TEST_F(Service, PasrInfoFieldByField) {
   memcpy(&padding, reinterpret_cast<const char*>(&info) + 12, sizeof(padding));
   EXPECT_EQ(padding, 0u);
 
-  property_set("ro.vendor.pasr.min_free", "200");
+  android::base::SetProperty("ro.vendor.pasr.min_free", "200");
   tree.granule(128_MiB);  // one block per segment
   service = make();
   info = info_of(*service, &calls);

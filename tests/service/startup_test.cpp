@@ -3,7 +3,7 @@
 #include "state/manager_state.h"
 #include "tests/fixtures/tree_test.h"
 
-#include <cutils/properties.h>
+#include <android-base/properties.h>
 
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
@@ -82,13 +82,13 @@ TEST_F(Startup, MinFreeProperty) {
       {"not a number", "D Movable min free mem: 200 MB"},
   };
   for (const auto& [value, line] : cases) {
-    property_set("ro.vendor.pasr.min_free", value);
+    android::base::SetProperty("ro.vendor.pasr.min_free", value);
     impl::pasr_manager_startup();
     ASSERT_NE(impl::g_pasr_manager, nullptr);
     const Lines got = lines();
     EXPECT_EQ(got[6], line) << value;
   }
-  property_set("ro.vendor.pasr.min_free", "-1");
+  android::base::SetProperty("ro.vendor.pasr.min_free", "-1");
   impl::pasr_manager_startup();
   EXPECT_EQ(impl::g_pasr_manager->min_free, -1);
   EXPECT_EQ(static_cast<uint64_t>(impl::g_pasr_manager->min_free), UINT64_MAX);

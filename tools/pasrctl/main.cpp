@@ -13,7 +13,7 @@
 #include "tools/pasrctl/quote.h"
 #include "tools/pasrctl/sim_session.h"
 
-#include <host/properties.h>
+#include <android-base/properties.h>
 #include <sysroot/sysroot.h>
 
 #include <fcntl.h>
@@ -189,7 +189,10 @@ int main(int argc, char** argv) {
             pasrctl::errno_text(error).c_str());
     return 1;
   }
-  for (const std::string& prop : settings.props) pasr_host::property_set_assignment(prop);
+  for (const std::string& prop : settings.props) {  // NAME=VALUE, checked above
+    const size_t eq = prop.find('=');
+    android::base::SetProperty(prop.substr(0, eq), prop.substr(eq + 1));
+  }
 
   // Like a service process, the tool never destroys its service object: the
   // destructor's line tells of a daemon that went wrong.

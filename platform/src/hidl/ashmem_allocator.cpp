@@ -56,6 +56,6 @@ struct AshmemAllocator : public IAllocator {
 
 }  // namespace
 
-sp<IAllocator> make_ashmem_allocator() { return sp<AshmemAllocator>::make(); }
+sp<IAllocator> make_ashmem_allocator() { return sp<AshmemAllocator>(new AshmemAllocator()); }
 
 }  // namespace pasr_host

@@ -58,16 +58,16 @@ sp<IMemory> map_ashmem(const hidl_memory& memory) {
   // Touching a page past the end of a file would raise SIGBUS.
   if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) < memory.size())
     return nullptr;
-  if (memory.size() == 0) return sp<MappedMemory>::make(nullptr, 0);
+  if (memory.size() == 0) return sp<MappedMemory>(new MappedMemory(nullptr, 0));
 
   const auto length = static_cast<size_t>(memory.size());
   void* pointer = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (pointer == MAP_FAILED) return nullptr;
-  return sp<MappedMemory>::make(pointer, memory.size());
+  return sp<MappedMemory>(new MappedMemory(pointer, memory.size()));
 }
 
 sp<IMemory> map_to_null_pointer(const hidl_memory& memory) {
-  return sp<UnsyncedMemory>::make(nullptr, memory.size());
+  return sp<UnsyncedMemory>(new UnsyncedMemory(nullptr, memory.size()));
 }
 
 }  // namespace detail

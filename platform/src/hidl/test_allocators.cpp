@@ -61,13 +61,13 @@ struct NullPointerAllocator : public IAllocator {
 
 }  // namespace
 
-sp<IAllocator> make_refusing_allocator() { return sp<RefusingAllocator>::make(); }
-sp<IAllocator> make_dead_allocator() { return sp<DeadAllocator>::make(); }
-sp<IAllocator> make_broken_transport_allocator() { return sp<BrokenTransportAllocator>::make(); }
+sp<IAllocator> make_refusing_allocator() { return sp<RefusingAllocator>(new RefusingAllocator()); }
+sp<IAllocator> make_dead_allocator() { return sp<DeadAllocator>(new DeadAllocator()); }
+sp<IAllocator> make_broken_transport_allocator() { return sp<BrokenTransportAllocator>(new BrokenTransportAllocator()); }
 sp<IAllocator> make_failing_after_grant_allocator() {
-  return sp<FailingAfterGrantAllocator>::make();
+  return sp<FailingAfterGrantAllocator>(new FailingAfterGrantAllocator());
 }
-sp<IAllocator> make_unmappable_allocator() { return sp<UnmappableAllocator>::make(); }
-sp<IAllocator> make_null_pointer_allocator() { return sp<NullPointerAllocator>::make(); }
+sp<IAllocator> make_unmappable_allocator() { return sp<UnmappableAllocator>(new UnmappableAllocator()); }
+sp<IAllocator> make_null_pointer_allocator() { return sp<NullPointerAllocator>(new NullPointerAllocator()); }
 
 }  // namespace pasr_host
