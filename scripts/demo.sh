@@ -13,7 +13,7 @@ say "checking the Debian packages the build needs"
 scripts/deps.sh
 
 # The build's own output goes to a log; the progress shows here, a line each
-# time another fifth of the work is done.
+# time another tenth of the work is done.
 mkdir -p build
 log=build/demo-build.log
 say "building into build/ (the first build takes a minute or two; log in $log)"
@@ -25,8 +25,8 @@ progress() {
     [[ "$line" == *"Building "* || "$line" == *"Linking "* ]] && worked=1
     if [[ $worked -eq 1 && "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
       percent=${BASH_REMATCH[1]}
-      if ((percent / 20 > shown)); then
-        shown=$((percent / 20))
+      if ((percent / 10 > shown)); then
+        shown=$((percent / 10))
         say "  ${percent}% built"
       fi
     fi
