@@ -75,7 +75,8 @@ void logging_handler(int) {
 // SIGALRM's handler logs, and the alarm may land while its thread is inside
 // a log call (in liblog or in the logger): neither may wait for the other.
 TEST(Log, SignalHandlerThatLogsNeverDeadlocksALoggingThread) {
-  constexpr int kLines = 4000;
+  // At most 6000 lines and 2000 alarms: the capture keeps 8192 lines.
+  constexpr int kLines = 4000, kMaxLines = 6000, kMaxAlarms = 2000;
   LogCapture capture;
   struct sigaction action {};
   action.sa_handler = logging_handler;
@@ -87,13 +88,17 @@ TEST(Log, SignalHandlerThatLogsNeverDeadlocksALoggingThread) {
   std::atomic<bool> logging{true};
   std::promise<void> finished;
   std::future<void> done = finished.get_future();
+  int written = 0;
   std::thread writer([&] {
-    for (int k = 0; k < kLines; ++k) __android_log_print(ANDROID_LOG_INFO, "pasr-manager", "line %d", k);
+    // Goes on past kLines until some alarms have landed, however fast it is.
+    while (written < kLines || (g_handled.load() < 50 && written < kMaxLines)) {
+      __android_log_print(ANDROID_LOG_INFO, "pasr-manager", "line %d", written++);
+    }
     logging = false;
     finished.set_value();
   });
   int sent = 0;
-  while (logging && sent < 2000) {  // bounded: the capture keeps 8192 lines
+  while (logging && sent < kMaxAlarms) {
     pthread_kill(writer.native_handle(), SIGALRM);
     ++sent;
     std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -110,8 +115,7 @@ TEST(Log, SignalHandlerThatLogsNeverDeadlocksALoggingThread) {
     ++lines;
     if (record.message == "Signal_Handler: 14") ++handler_lines;
   }
-  EXPECT_GT(sent, 0);
   EXPECT_GT(g_handled.load(), 0);
   EXPECT_EQ(handler_lines, static_cast<size_t>(g_handled.load()));
-  EXPECT_EQ(lines, kLines + handler_lines);
+  EXPECT_EQ(lines, static_cast<size_t>(written) + handler_lines);
 }
