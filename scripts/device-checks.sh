@@ -5,8 +5,10 @@
 #   - the implementation library's Android.bp lists the sources CMake builds;
 #   - the XML fragments (VINTF) are well-formed;
 #   - interface/current.txt holds the sha256 of every .hal file;
-#   - the system's sources compile with clang and a device build's default
-#     flags (no exceptions, no RTTI, hidden visibility, warnings as errors).
+#   - the system's sources, the service process and pasr-client (with the
+#     command layer it shares with pasrctl) compile with clang and a device
+#     build's default flags (no exceptions, no RTTI, hidden visibility,
+#     warnings as errors).
 # Usage: scripts/device-checks.sh [BUILD_DIR]   (default build-device-checks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,23 +60,32 @@ done
 echo "== frozen interfaces"
 device/checks/interface-hashes.sh interface || fail "interface/current.txt does not match the .hal files"
 
-echo "== system sources with clang and the device flags"
+echo "== system sources and device programs with clang and the device flags"
 cmake -S . -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPASR_BUILD_TESTS=OFF -DPASR_BUILD_SIM=OFF >/dev/null
-mapfile -t flags < <(grep -v -x -e '-I' -e '-D' "$build_dir/device/system-compile-flags.txt")
 device_flags=(-std=c++17 -fno-exceptions -fno-rtti -Werror -Wall -Wextra -Wno-unused-parameter
               -fvisibility=hidden -fPIC)
-mapfile -t sources < <(list 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cpp' 'sources/*.cpp' \
-                            'report/*.cpp' 'service/*.cpp' 'libpasrutils/*.cpp' 'platform/sysroot/*.cpp')
 objects="$build_dir/device-flags"
 mkdir -p "$objects"
-for src in "${sources[@]}"; do
-  [[ -f "$src" ]] || continue
-  printf '%s\0' "$src"
-done | xargs -0 -P "$(nproc)" -I{} sh -c '
-  out="$1/$(echo "$2" | tr / _).o"; shift 2
-  clang++ "$@" -c -o "$out" "$0" || { echo "device-checks: $0: does not compile with the device flags" >&2; exit 1; }
-' {} "$objects" "{}" "${device_flags[@]}" "${flags[@]}" || failed=1
+# compile_group KIND PATTERN...: the sources with the include folders CMake
+# gives KIND (system, client, service).
+compile_group() {
+  local kind=$1 src
+  shift
+  local flags
+  mapfile -t flags < <(grep -v -x -e '-I' -e '-D' "$build_dir/device/$kind-compile-flags.txt")
+  for src in $(list "$@"); do
+    [[ -f "$src" ]] && printf '%s\0' "$src"
+  done | xargs -0 -P "$(nproc)" -I{} sh -c '
+    out="$1/$(echo "$2" | tr / _).o"; shift 2
+    clang++ "$@" -c -o "$out" "$0" || { echo "device-checks: $0: does not compile with the device flags" >&2; exit 1; }
+  ' {} "$objects" "{}" "${device_flags[@]}" "${flags[@]}"
+}
+compile_group system 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cpp' 'sources/*.cpp' \
+  'report/*.cpp' 'service/*.cpp' 'libpasrutils/*.cpp' 'platform/sysroot/*.cpp' || failed=1
+compile_group service 'device/service/*.cpp' || failed=1
+compile_group client 'device/client/*.cpp' 'tools/pasrctl/method_commands.cpp' 'tools/pasrctl/arguments.cpp' \
+  'tools/pasrctl/quote.cpp' || failed=1
 
 if [[ $failed -ne 0 ]]; then
   echo "device-checks: FAILED" >&2

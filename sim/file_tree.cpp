@@ -5,7 +5,8 @@ namespace pasr_sim {
 bool is_writable(NodeKind kind) { return kind == NodeKind::kControl || kind == NodeKind::kBlockState; }
 
 bool is_proc_file(NodeKind kind) {
-  return kind == NodeKind::kMeminfo || kind == NodeKind::kZoneinfo || kind == NodeKind::kControl;
+  return kind == NodeKind::kMeminfo || kind == NodeKind::kZoneinfo || kind == NodeKind::kControl ||
+         kind == NodeKind::kCmdline;
 }
 
 FileTree::FileTree(const DeviceConfig& config, const std::vector<uint64_t>& block_indexes) {
@@ -48,9 +49,15 @@ FileTree::FileTree(const DeviceConfig& config, const std::vector<uint64_t>& bloc
     }
   }
 
+  // The online policy a block brought back with a plain "online" meets.
+  const uint64_t module = add_dir(sys, "module");
+  const uint64_t hotplug = add_dir(module, "memory_hotplug");
+  add(add_dir(hotplug, "parameters"), "online_policy", NodeKind::kOnlinePolicy);
+
   const uint64_t proc = add_dir(kRootIno, "proc");
   add(proc, "meminfo", NodeKind::kMeminfo);
   add(proc, "zoneinfo", NodeKind::kZoneinfo);
+  add(proc, "cmdline", NodeKind::kCmdline);
 }
 
 uint64_t FileTree::add(uint64_t parent, std::string name, NodeKind kind, size_t arg) {

@@ -27,6 +27,8 @@ enum class NodeKind {
   kSegmentBlocks,       // sys/kernel/mem-offline/seg_info/segmentN/num_memblks
   kMeminfo,             // proc/meminfo
   kZoneinfo,            // proc/zoneinfo
+  kOnlinePolicy,        // sys/module/memory_hotplug/parameters/online_policy
+  kCmdline,             // proc/cmdline
 };
 
 // Files a writer may open for writing.

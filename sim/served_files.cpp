@@ -100,6 +100,12 @@ FileText read_node(MemoryModel& model, const Node& node) {
     case NodeKind::kSegmentBlocks: return {0, decimal_line(segment(model, node.arg).num_memblks)};
     case NodeKind::kMeminfo:
     case NodeKind::kZoneinfo: return proc_text(model, node.kind);
+    // The kernel's own policy is always the default one; movable_node is a
+    // boot option.
+    case NodeKind::kOnlinePolicy: return {0, "contig-zones\n"};
+    case NodeKind::kCmdline:
+      return {0, config.online_policy == OnlinePolicy::kMovableNode ? "console=ttyS0 movable_node\n"
+                                                                     : "console=ttyS0\n"};
   }
   return {EIO, ""};
 }

@@ -4,7 +4,9 @@
 
 #include "device/service/service_body.h"
 
+#include "client.h"
 #include "tests/fixtures/log_lines.h"
+#include "tests/fixtures/run_tool.h"
 #include "tests/fixtures/sysroot_tree.h"
 #include "tests/support/sim_mount.h"
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using namespace pasr_test;
@@ -103,4 +106,72 @@ TEST(ServiceBody, FailedRegistrationEndsWithoutJoining) {
   EXPECT_EQ(body.get(), 1);
   EXPECT_EQ(service_lines(log), (std::vector<std::string>{"E Could not register IPasrManager/: status -22"}));
   EXPECT_EQ(V1_1::IPasrManager::getService(""), nullptr);
+}
+
+// Every method command, and one bad line, as pasr-client sends them through
+// getService() to the service body and as pasrctl runs them on its own
+// manager, each on a fresh mount of the same phone: the same lines.
+TEST(ClientSession, SameLinesAsPasrctlOnTheSameDevice) {
+  const std::string session =
+      "getPasrInfo\n"
+      "attemptOffline PSI_SERVICE LOW\n"
+      "attemptOffline_1_1 2 1\n"
+      "getOnlineCount\n"
+      "getOfflineCount\n"
+      "getSegmentAllocatedMem 0\n"
+      "getSegmentAllocatedMemAll\n"
+      "stateEnter POWER_SERVICE CRITICAL ONLINE\n"
+      "attemptOffline 0 1\n"
+      "stateExit POWER_SERVICE\n"
+      "stateEnter_1_1 2 1 1\n"
+      "attemptOnline PSI_SERVICE LOW\n"
+      "stateExit_1_1 2\n"
+      "attemptOnline_1_1 3 1\n"
+      "getSegmentAllocatedMem x\n"
+      "attemptOfflineAll_1_1 0 1\n"
+      "attemptOnlineAll POWER_SERVICE LOW\n"
+      "attemptOfflineAll PSI_SERVICE LOW\n"
+      "attemptOnlineAll_1_1 1 1\n";
+
+  reset_process_state();
+  SimMount local_sim;
+  PASR_START_SIM(local_sim, DeviceJson::phone());
+  const ToolRun local = run_tool(PASRCTL_PATH, {"--sysroot", local_sim.root()}, session);
+  ASSERT_EQ(local.exit_status, 2) << local.err;
+  local_sim.stop();
+
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  pasr_host::LogCapture log;
+  std::future<int> body = std::async(std::launch::async, [] { return pasr_service::run_service("default"); });
+  ASSERT_NE(wait_for_service(body), nullptr);
+
+  pasr_client::Client client(pasrctl::Options{});
+  std::istringstream in(session);
+  std::ostringstream out, err;
+  EXPECT_EQ(client.run_session(in, out, err), 2);
+  const std::vector<std::string> lines = split_lines(out.str());
+  EXPECT_EQ(lines, split_lines(local.out));
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0], "getPasrInfo = ramSize 7680 segmentSize 512 numSegments 8 minFree 200");
+  EXPECT_EQ(lines[1], "attemptOffline = 1 PASR_OFFLINED");
+  EXPECT_EQ(lines[8], "attemptOffline = -10 PASR_ERROR");  // the critical online state's veto
+
+  // The bad line is named alike, each tool under its own name.
+  std::vector<std::string> local_errors;
+  for (const std::string& line : split_lines(local.err)) {
+    if (line.rfind("pasrctl: ", 0) == 0) local_errors.push_back(line.substr(9));
+  }
+  std::vector<std::string> client_errors;
+  for (const std::string& line : split_lines(err.str())) {
+    ASSERT_EQ(line.rfind("pasr-client: ", 0), 0u) << line;
+    client_errors.push_back(line.substr(13));
+  }
+  EXPECT_EQ(client_errors, local_errors);
+  EXPECT_EQ(client_errors.size(), 1u);
+
+  pasr_host::stop_rpc_threadpool();
+  ASSERT_EQ(body.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(body.get(), 1);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The commands of pasrctl: one per interface method, plus the status view.
-// Each runs against one PasrManager and prints exactly one line.
+// The commands of pasrctl: the method commands (method_commands.h), shared
+// with pasr-client, plus the status view of its own PasrManager. Each prints
+// exactly one line, or the status table.
 
-#include "service/PasrManager.h"
+#include "method_commands.h"
 
 #include <ostream>
 #include <string>
@@ -10,13 +11,10 @@
 
 namespace pasrctl {
 
-struct Options {
-  bool json = false;
-};
-
 // Runs one command line split into words; false (with the reason in error)
 // when the command is unknown or an argument is bad, in which case nothing ran.
-bool run_command(vendor::xol::memory::pasrmanager::V1_0::implementation::PasrManager& service,
+// status shows the segment table of this process's manager.
+bool run_command(::vendor::xol::memory::pasrmanager::V1_1::IPasrManager& service,
                  const std::vector<std::string>& words, const Options& options, std::ostream& out,
                  std::string* error);
 

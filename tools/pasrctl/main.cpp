@@ -9,6 +9,7 @@
 // could not be run, else 0, whatever the methods answered; 1 when the
 // sysroot or the simulated device cannot be set up.
 
+#include "service/PasrManager.h"
 #include "tools/pasrctl/commands.h"
 #include "tools/pasrctl/quote.h"
 #include "tools/pasrctl/sim_session.h"

@@ -1,4 +1,4 @@
-#include "tools/pasrctl/quote.h"
+#include "quote.h"
 
 #include <cstdio>
 #include <cstring>

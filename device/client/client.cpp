@@ -1,0 +1,49 @@
+#include "client.h"
+
+#include "prerequisites.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace pasr_client {
+
+int Client::run(const std::vector<std::string>& words, std::ostream& out, std::string* error) {
+  if (words.at(0) == "check") {
+    if (words.size() != 1) {
+      *error = "check takes no argument";
+      return 2;
+    }
+    const std::vector<Prerequisite> found = check_prerequisites();
+    out << format_prerequisites(found);
+    return std::all_of(found.begin(), found.end(), [](const Prerequisite& p) { return p.met; }) ? 0 : 1;
+  }
+  if (service_ == nullptr) {
+    service_ = ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager::getService();
+    if (service_ == nullptr) {
+      *error = "IPasrManager/default is not running";
+      return 1;
+    }
+  }
+  return pasrctl::run_method_command(*service_, words, options_, out, error) ? 0 : 2;
+}
+
+int Client::run_session(std::istream& in, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  std::string line;
+  for (unsigned number = 1; std::getline(in, line); ++number) {
+    std::istringstream split(line);
+    std::vector<std::string> words;
+    for (std::string word; split >> word;) words.push_back(word);
+    if (words.empty() || words[0][0] == '#') continue;
+    std::string error;
+    const int result = run(words, out, &error);
+    if (result != 0 && !error.empty()) err << "pasr-client: line " << number << ": " << error << "\n";
+    status = std::max(status, result);
+    out.flush();
+  }
+  return status;
+}
+
+}  // namespace pasr_client

@@ -1,0 +1,83 @@
+// pasr-client: calls the running PASR manager service, and checks what the
+// kernel provides for it.
+//
+//   pasr-client [--sysroot DIR] [--json] [COMMAND [ARG]...]
+//
+// The method commands are pasrctl's, with the same syntax and output lines,
+// sent to IPasrManager/default through getService(). `check` reads the
+// kernel's files directly and needs no service. Without a command, one
+// command a line is read from standard input.
+//
+// Exit status: 2 when a line could not be run; otherwise 1 when the service
+// is not running or `check` found an unmet prerequisite; else 0.
+
+#include "client.h"
+
+#include <sysroot/sysroot.h>
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage(FILE* to) {
+  fprintf(to,
+          "Usage: pasr-client [options] [COMMAND [ARG]...]\n"
+          "\n"
+          "Calls the running IPasrManager/default service. Without a command, reads\n"
+          "one command a line from standard input (blank lines and lines starting\n"
+          "with # are skipped).\n"
+          "\n"
+          "Options:\n"
+          "  -s, --sysroot DIR  read the kernel's files below DIR (check)\n"
+          "  -j, --json         print getPasrInfo as JSON\n"
+          "  -h, --help         show this help\n"
+          "\n"
+          "Arguments are decimals from 0 to 4294967295; the version 1.0 forms also\n"
+          "take the names PSI_SERVICE.. PASR_HAL, NONE.. LOW_ACTIVE, ONLINE, OFFLINE.\n"
+          "\n"
+          "Commands:\n"
+          "  check              report each kernel prerequisite as met or not\n");
+  for (const std::string& synopsis : pasrctl::method_command_synopses()) fprintf(to, "  %s\n", synopsis.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const option kLong[] = {
+      {"sysroot", required_argument, nullptr, 's'},
+      {"json", no_argument, nullptr, 'j'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  pasrctl::Options options;
+  std::string sysroot;
+  int c;
+  // '+': options end at the first command word, whose arguments are the command's.
+  while ((c = getopt_long(argc, argv, "+s:jh", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 's': sysroot = optarg; break;
+      case 'j': options.json = true; break;
+      case 'h': usage(stdout); return 0;
+      default: usage(stderr); return 2;
+    }
+  }
+  if (!sysroot.empty() && sysroot_set(sysroot.c_str()) != 0) {
+    fprintf(stderr, "pasr-client: cannot use %s as sysroot: %s\n", sysroot.c_str(), strerror(errno));
+    return 2;
+  }
+
+  pasr_client::Client client(options);
+  if (optind == argc) return client.run_session(std::cin, std::cout, std::cerr);
+  std::string error;
+  const int status = client.run(std::vector<std::string>(argv + optind, argv + argc), std::cout, &error);
+  std::cout.flush();
+  if (status != 0 && !error.empty()) fprintf(stderr, "pasr-client: %s\n", error.c_str());
+  return status;
+}

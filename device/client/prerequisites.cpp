@@ -1,0 +1,378 @@
+#include "prerequisites.h"
+
+#include <sysroot/sysroot.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace pasr_client {
+
+namespace {
+
+const char kMemoryDir[] = "/sys/devices/system/memory";
+const char kMemOfflineDir[] = "/sys/kernel/mem-offline";
+const char kOnlinePolicy[] = "/sys/module/memory_hotplug/parameters/online_policy";
+const char kCmdline[] = "/proc/cmdline";
+
+// A file's whole text, or why it could not be read.
+struct FileText {
+  bool ok = false;
+  std::string text;  // the text, or the errno's description
+};
+
+FileText read_file(const std::string& path) {
+  const int fd = sysroot_open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {false, strerror(errno)};
+  FileText result{true, ""};
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = {false, strerror(errno)};
+      break;
+    }
+    if (n == 0) break;
+    result.text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return result;
+}
+
+// The text without its trailing newlines, for quoting.
+std::string trimmed(const std::string& text) {
+  std::string out = text;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string quoted(const std::string& text) { return "\"" + trimmed(text) + "\""; }
+
+// What a failed or unexpected read says: `path: cannot read (reason)` or `path reads "text"`.
+std::string says(const std::string& path, const FileText& file) {
+  return file.ok ? path + " reads " + quoted(file.text) : path + ": cannot read (" + file.text + ")";
+}
+
+// A whole unsigned number in the base, optionally followed by newlines.
+std::optional<uint64_t> parse_number(const std::string& text, int base) {
+  const std::string t = trimmed(text);
+  if (t.empty() || t.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  errno = 0;
+  const unsigned long long value = strtoull(t.c_str(), nullptr, base);
+  if (errno == ERANGE) return std::nullopt;
+  return value;
+}
+
+std::string block_path(uint64_t block, const char* file) {
+  return std::string(kMemoryDir) + "/memory" + std::to_string(block) + "/" + file;
+}
+
+bool is_directory(const std::string& path) {
+  DIR* dir = sysroot_opendir(path.c_str());
+  if (dir == nullptr) return false;
+  closedir(dir);
+  return true;
+}
+
+// The memory blocks the hotplug directory lists, by index, with their valid zones.
+struct Block {
+  bool zones_read = false;
+  std::string zones;
+};
+
+struct Geometry {
+  uint64_t block_mb = 0;    // 0: unknown
+  uint64_t granule_mb = 0;  // 0: unknown
+  std::map<uint64_t, Block> blocks;
+  std::optional<uint64_t> movable_first, movable_last;
+};
+
+bool is_movable(const Block& block) { return block.zones_read && block.zones.find("Movable") != std::string::npos; }
+
+std::string mb(uint64_t value) { return std::to_string(value) + " MB"; }
+
+Prerequisite hotplug_files(Geometry& g) {
+  Prerequisite p{"hotplug files", false, ""};
+  DIR* dir = sysroot_opendir(kMemoryDir);
+  if (dir == nullptr) {
+    p.detail = std::string(kMemoryDir) + ": cannot open (" + strerror(errno) + ")";
+    return p;
+  }
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("memory", 0) != 0) continue;
+    const std::optional<uint64_t> index = parse_number(name.substr(6), 10);
+    if (!index) continue;
+    const FileText zones = read_file(block_path(*index, "valid_zones"));
+    g.blocks[*index] = Block{zones.ok, zones.text};
+  }
+  closedir(dir);
+
+  const std::string size_path = std::string(kMemoryDir) + "/block_size_bytes";
+  const FileText size = read_file(size_path);
+  const std::optional<uint64_t> bytes = size.ok ? parse_number(size.text, 16) : std::nullopt;
+  if (!bytes || (*bytes >> 20) == 0) {
+    p.detail = says(size_path, size) + ", not a block size in hex of at least 1 MB";
+    return p;
+  }
+  g.block_mb = *bytes >> 20;
+  if (g.blocks.empty()) {
+    p.detail = std::string(kMemoryDir) + " lists no memoryN block";
+    return p;
+  }
+  for (const auto& [index, block] : g.blocks) {
+    const std::string path = block_path(index, "state");
+    const FileText state = read_file(path);
+    const std::string word = trimmed(state.text);
+    if (!state.ok || (word != "online" && word != "offline")) {
+      p.detail = says(path, state) + ", not online or offline";
+      return p;
+    }
+  }
+  p.met = true;
+  p.detail = std::string(kMemoryDir) + ": " + std::to_string(g.blocks.size()) + " blocks of " + mb(g.block_mb) +
+             " (block_size_bytes), each with its state";
+  return p;
+}
+
+Prerequisite movable_blocks(Geometry& g) {
+  Prerequisite p{"Movable blocks", false, ""};
+  for (const auto& [index, block] : g.blocks) {
+    if (!is_movable(block)) continue;
+    if (!g.movable_first) g.movable_first = index;
+    g.movable_last = index;
+  }
+  const std::string files = std::string(kMemoryDir) + "/memoryN/valid_zones";
+  if (!g.movable_first || *g.movable_last == 0) {
+    // Start-up takes a range ending at memory0 for no range at all.
+    p.detail = g.movable_first ? "only memory0 is Movable (" + files + ")" : "no block's " + files + " names Movable";
+    g.movable_first.reset();
+    return p;
+  }
+  size_t count = 0;
+  for (const auto& entry : g.blocks) count += is_movable(entry.second);
+  p.met = true;
+  p.detail = "memory" + std::to_string(*g.movable_first) + " to memory" + std::to_string(*g.movable_last) + ", " +
+             std::to_string(count) + " blocks (" + files + ")";
+  return p;
+}
+
+Prerequisite removable(const Geometry& g) {
+  Prerequisite p{"removable", false, ""};
+  if (!g.movable_first) {
+    p.detail = "no Movable block to read " + std::string(kMemoryDir) + "/memoryN/removable of";
+    return p;
+  }
+  for (const auto& [index, block] : g.blocks) {
+    if (!is_movable(block)) continue;
+    const std::string path = block_path(index, "removable");
+    const FileText file = read_file(path);
+    if (!file.ok || file.text.empty() || file.text[0] != '1') {
+      p.detail = says(path, file) + ", not 1";
+      return p;
+    }
+  }
+  p.met = true;
+  p.detail = std::string(kMemoryDir) + "/memoryN/removable reads 1 for every Movable block";
+  return p;
+}
+
+Prerequisite mem_offline_files(Geometry& g) {
+  Prerequisite p{"memory-offline driver", false, ""};
+  if (!is_directory(kMemOfflineDir)) {
+    p.detail = std::string(kMemOfflineDir) + ": missing";
+    return p;
+  }
+  const std::string granule_path = std::string(kMemOfflineDir) + "/offline_granule";
+  const FileText granule = read_file(granule_path);
+  const std::optional<uint64_t> bytes = granule.ok ? parse_number(granule.text, 10) : std::nullopt;
+  if (!bytes || (*bytes >> 20) == 0) {
+    p.detail = says(granule_path, granule) + ", not a segment size in decimal of at least 1 MB";
+    return p;
+  }
+  g.granule_mb = *bytes >> 20;
+  if (!g.movable_first) {
+    p.detail = granule_path + " reads " + mb(g.granule_mb) + ", but no Movable block to find allocated_bytes of";
+    return p;
+  }
+  const std::string offline_layout =
+      std::string(kMemOfflineDir) + "/memory" + std::to_string(*g.movable_first) + "/allocated_bytes";
+  const std::string hotplug_layout = block_path(*g.movable_first, "allocated_bytes");
+  std::string found;
+  for (const std::string& path : {offline_layout, hotplug_layout}) {
+    if (sysroot_access(path.c_str(), F_OK) == 0) {
+      found = path;
+      break;
+    }
+  }
+  if (found.empty()) {
+    p.detail = "neither " + offline_layout + " nor " + hotplug_layout + " exists";
+    return p;
+  }
+  p.met = true;
+  p.detail = granule_path + " reads " + mb(g.granule_mb) + ", " + found + " exists";
+  return p;
+}
+
+Prerequisite granule_multiple(const Geometry& g) {
+  Prerequisite p{"granule a multiple of the block size", false, ""};
+  if (g.block_mb == 0 || g.granule_mb == 0) {
+    p.detail = "needs block_size_bytes and offline_granule";
+    return p;
+  }
+  if (g.granule_mb % g.block_mb != 0) {
+    p.detail = "offline_granule " + mb(g.granule_mb) + " is not a multiple of block_size_bytes " + mb(g.block_mb);
+    return p;
+  }
+  p.met = true;
+  p.detail = "offline_granule " + mb(g.granule_mb) + " is " + std::to_string(g.granule_mb / g.block_mb) +
+             " blocks of " + mb(g.block_mb);
+  return p;
+}
+
+// A segment's first block and block count, and where the pair was read.
+struct Segment {
+  uint64_t start = 0;
+  uint64_t count = 0;
+  std::string source;
+};
+
+Prerequisite segments_inside(const Geometry& g) {
+  Prerequisite p{"segments inside the Movable range", false, ""};
+  if (!g.movable_first || g.block_mb == 0 || g.granule_mb == 0 || g.granule_mb % g.block_mb != 0) {
+    p.detail = "needs the Movable range and a granule of whole blocks";
+    return p;
+  }
+  const uint64_t first = *g.movable_first, last = *g.movable_last;
+  const std::string range = "memory" + std::to_string(first) + " to memory" + std::to_string(last);
+  std::vector<Segment> segments;
+  const std::string flag_path = std::string(kMemOfflineDir) + "/differing_seg_sizes";
+  const FileText flag = read_file(flag_path);
+  const bool differing = flag.ok && strtoll(flag.text.c_str(), nullptr, 10) != 0;
+  if (differing) {
+    const std::string count_path = std::string(kMemOfflineDir) + "/num_segment";
+    const FileText count = read_file(count_path);
+    const std::optional<uint64_t> n = count.ok ? parse_number(count.text, 10) : std::nullopt;
+    if (!n) {
+      p.detail = says(count_path, count) + ", not a segment count";
+      return p;
+    }
+    for (uint64_t k = 0; k < *n; ++k) {
+      const std::string dir = std::string(kMemOfflineDir) + "/seg_info/segment" + std::to_string(k);
+      const FileText start = read_file(dir + "/memblk_start");
+      const FileText blocks = read_file(dir + "/num_memblks");
+      const std::optional<uint64_t> s = start.ok ? parse_number(start.text, 10) : std::nullopt;
+      const std::optional<uint64_t> c = blocks.ok ? parse_number(blocks.text, 10) : std::nullopt;
+      if (!s || !c) {
+        p.detail = !s ? says(dir + "/memblk_start", start) + ", not a block index"
+                      : says(dir + "/num_memblks", blocks) + ", not a block count";
+        return p;
+      }
+      segments.push_back({*s, *c, dir});
+    }
+  } else {
+    const uint64_t per_segment = std::max<uint64_t>(g.granule_mb / g.block_mb, 1);
+    const uint64_t whole = (last - first + 1) / per_segment;
+    for (uint64_t k = 0; k < whole; ++k) {
+      segments.push_back({first + k * per_segment, per_segment, "segment " + std::to_string(k)});
+    }
+  }
+  if (segments.empty()) {
+    p.detail = differing ? std::string(kMemOfflineDir) + "/num_segment reads 0"
+                         : range + " holds no whole segment of " + mb(g.granule_mb);
+    return p;
+  }
+  for (const Segment& s : segments) {
+    const std::string runs = s.source + " (memory" + std::to_string(s.start) + ", " + std::to_string(s.count) + " blocks)";
+    if (s.count == 0 || s.start < first || s.start > last || s.count - 1 > last - s.start) {
+      p.detail = runs + " is not inside the Movable range " + range;
+      return p;
+    }
+    for (uint64_t b = s.start; b < s.start + s.count; ++b) {
+      auto it = g.blocks.find(b);
+      if (it == g.blocks.end() || !is_movable(it->second)) {
+        p.detail = runs + " holds memory" + std::to_string(b) + ", which " +
+                   (it == g.blocks.end() ? std::string("does not exist")
+                                         : says(block_path(b, "valid_zones"), FileText{it->second.zones_read,
+                                                                                       it->second.zones}) +
+                                               " without Movable");
+        return p;
+      }
+    }
+  }
+  p.met = true;
+  p.detail = std::to_string(segments.size()) + (differing ? " segments of the driver's seg_info" : " equal segments") +
+             " inside " + range;
+  return p;
+}
+
+bool has_word(const std::string& text, const std::string& word) {
+  size_t at = 0;
+  while ((at = text.find(word, at)) != std::string::npos) {
+    const bool starts = at == 0 || isspace(static_cast<unsigned char>(text[at - 1]));
+    const size_t end = at + word.size();
+    if (starts && (end == text.size() || isspace(static_cast<unsigned char>(text[end])))) return true;
+    at = end;
+  }
+  return false;
+}
+
+Prerequisite online_policy() {
+  Prerequisite p{"online policy", false, ""};
+  const FileText policy = read_file(kOnlinePolicy);
+  if (policy.ok && trimmed(policy.text) == "auto-movable") {
+    p.met = true;
+    p.detail = std::string(kOnlinePolicy) + " reads \"auto-movable\"";
+    return p;
+  }
+  const FileText cmdline = read_file(kCmdline);
+  if (cmdline.ok && has_word(cmdline.text, "movable_node")) {
+    p.met = true;
+    p.detail = std::string(kCmdline) + " has movable_node";
+    return p;
+  }
+  p.detail = says(kOnlinePolicy, policy) + " and " +
+             (cmdline.ok ? std::string(kCmdline) + " has no movable_node" : says(kCmdline, cmdline)) +
+             ": a block onlined again at the Movable zone's lower edge goes to Normal";
+  return p;
+}
+
+}  // namespace
+
+std::vector<Prerequisite> check_prerequisites() {
+  Geometry g;
+  std::vector<Prerequisite> out;
+  out.push_back(hotplug_files(g));
+  out.push_back(movable_blocks(g));
+  out.push_back(removable(g));
+  out.push_back(mem_offline_files(g));
+  out.push_back(granule_multiple(g));
+  out.push_back(segments_inside(g));
+  out.push_back(online_policy());
+  return out;
+}
+
+std::string format_prerequisites(const std::vector<Prerequisite>& prerequisites) {
+  std::string out;
+  size_t met = 0;
+  for (const Prerequisite& p : prerequisites) {
+    met += p.met;
+    out += (p.met ? "met    " : "unmet  ") + p.name + ": " + p.detail + "\n";
+  }
+  out += "check = " + std::to_string(met) + " of " + std::to_string(prerequisites.size()) + " prerequisites met\n";
+  return out;
+}
+
+}  // namespace pasr_client

@@ -1,0 +1,131 @@
+// pasr-client check: each kernel prerequisite met or not, with the file
+// that tells; on the simulated device under both of its online policies.
+
+#include "prerequisites.h"
+
+#include "tests/fixtures/run_tool.h"
+#include "tests/fixtures/sysroot_tree.h"
+#include "tests/support/sim_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pasr_test;
+using Lines = std::vector<std::string>;
+
+TEST(ClientCheck, OnlinePolicyOfTheSimulatedDevice) {
+  struct Case {
+    std::string policy;
+    int exit_status;
+    std::string policy_line;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"default", 1,
+       "unmet  online policy: /sys/module/memory_hotplug/parameters/online_policy reads \"contig-zones\" and "
+       "/proc/cmdline has no movable_node: a block onlined again at the Movable zone's lower edge goes to Normal",
+       "check = 6 of 7 prerequisites met"},
+      {"movable_node", 0, "met    online policy: /proc/cmdline has movable_node", "check = 7 of 7 prerequisites met"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    SimMount sim;
+    PASR_START_SIM(sim, DeviceJson::phone().online_policy(c.policy));
+    const ToolRun r = run_tool(PASR_CLIENT_PATH, {"--sysroot", sim.root(), "check"});
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(split_lines(r.out),
+              (Lines{
+                  "met    hotplug files: /sys/devices/system/memory: 62 blocks of 128 MB (block_size_bytes), each "
+                  "with its state",
+                  "met    Movable blocks: memory32 to memory63, 32 blocks "
+                  "(/sys/devices/system/memory/memoryN/valid_zones)",
+                  "met    removable: /sys/devices/system/memory/memoryN/removable reads 1 for every Movable block",
+                  "met    memory-offline driver: /sys/kernel/mem-offline/offline_granule reads 512 MB, "
+                  "/sys/kernel/mem-offline/memory32/allocated_bytes exists",
+                  "met    granule a multiple of the block size: offline_granule 512 MB is 4 blocks of 128 MB",
+                  "met    segments inside the Movable range: 8 equal segments inside memory32 to memory63",
+                  c.policy_line,
+                  c.summary,
+              }));
+  }
+}
+
+TEST(ClientCheck, NamesTheFileOfAnUnmetPrerequisite) {
+  struct Case {
+    std::string what;
+    std::function<void(SysrootTree&)> change;
+    std::string prerequisite;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"a state that is neither word", [](SysrootTree& t) { t.state(5, "bogus\n"); }, "hotplug files",
+       "/sys/devices/system/memory/memory5/state reads \"bogus\", not online or offline"},
+      {"no hotplug directory", [](SysrootTree& t) { t.remove("/sys/devices/system/memory"); }, "hotplug files",
+       "/sys/devices/system/memory: cannot open (No such file or directory)"},
+      {"only Normal blocks", [](SysrootTree& t) { t.remove("/sys/devices/system/memory").blocks(0, 4, "Normal"); },
+       "Movable blocks", "no block's /sys/devices/system/memory/memoryN/valid_zones names Movable"},
+      {"a Movable block not removable", [](SysrootTree& t) { t.removable(6, "0\n"); }, "removable",
+       "/sys/devices/system/memory/memory6/removable reads \"0\", not 1"},
+      {"no memory-offline driver", [](SysrootTree& t) { t.remove("/sys/kernel/mem-offline"); },
+       "memory-offline driver", "/sys/kernel/mem-offline: missing"},
+      {"no allocated bytes in either layout",
+       [](SysrootTree& t) { t.remove("/sys/kernel/mem-offline/memory4/allocated_bytes"); }, "memory-offline driver",
+       "neither /sys/kernel/mem-offline/memory4/allocated_bytes nor "
+       "/sys/devices/system/memory/memory4/allocated_bytes exists"},
+      {"a granule of one and a half blocks", [](SysrootTree& t) { t.granule(192_MiB); },
+       "granule a multiple of the block size", "offline_granule 192 MB is not a multiple of block_size_bytes 128 MB"},
+      {"a listed segment past the range",
+       [](SysrootTree& t) { t.differing_flag("1\n").seg_info({{4, 4}, {12, 8}}); },
+       "segments inside the Movable range",
+       "/sys/kernel/mem-offline/seg_info/segment1 (memory12, 8 blocks) is not inside the Movable range memory4 to "
+       "memory15"},
+      {"an equal segment over a Normal block",
+       [](SysrootTree& t) { t.remove("/sys/devices/system/memory/memory9").blocks(9, 1, "Normal"); },
+       "segments inside the Movable range",
+       "segment 1 (memory8, 4 blocks) holds memory9, which /sys/devices/system/memory/memory9/valid_zones reads "
+       "\"Normal\" without Movable"},
+      {"default policy, no movable_node",
+       [](SysrootTree& t) {
+         t.file("/sys/module/memory_hotplug/parameters/online_policy", "contig-zones\n")
+             .file("/proc/cmdline", "console=ttyS0 movable_nodes\n");
+       },
+       "online policy",
+       "/sys/module/memory_hotplug/parameters/online_policy reads \"contig-zones\" and /proc/cmdline has no "
+       "movable_node: a block onlined again at the Movable zone's lower edge goes to Normal"},
+      {"a kernel without the policy file", [](SysrootTree& t) { t.file("/proc/cmdline", "console=ttyS0\n"); },
+       "online policy",
+       "/sys/module/memory_hotplug/parameters/online_policy: cannot read (No such file or directory) and "
+       "/proc/cmdline has no movable_node: a block onlined again at the Movable zone's lower edge goes to Normal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_process_state();
+    SysrootTree tree;
+    lay_out_phone(tree);
+    c.change(tree);
+    tree.install();
+    bool found = false;
+    for (const pasr_client::Prerequisite& p : pasr_client::check_prerequisites()) {
+      if (p.name != c.prerequisite) continue;
+      found = true;
+      EXPECT_FALSE(p.met);
+      EXPECT_EQ(p.detail, c.detail);
+    }
+    EXPECT_TRUE(found) << c.prerequisite;
+  }
+  reset_process_state();
+}
+
+TEST(ClientCheck, AutoMovablePolicyIsMet) {
+  reset_process_state();
+  SysrootTree tree;
+  lay_out_phone(tree);
+  tree.file("/sys/module/memory_hotplug/parameters/online_policy", "auto-movable\n").install();
+  const std::vector<pasr_client::Prerequisite> found = pasr_client::check_prerequisites();
+  for (const pasr_client::Prerequisite& p : found) EXPECT_TRUE(p.met) << p.name << ": " << p.detail;
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.back().detail, "/sys/module/memory_hotplug/parameters/online_policy reads \"auto-movable\"");
+  reset_process_state();
+}
