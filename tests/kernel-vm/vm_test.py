@@ -1,0 +1,597 @@
+#!/usr/bin/env python3
+"""The system on a real kernel's memory hotplug.
+
+Each case boots one QEMU guest (run-guest.sh), runs a session of pasrctl
+commands there (session.sh) and checks the transcript: the answers, the
+library's log lines and the kernel's own block files read between the
+requests. sim_agreement also replays its session on the simulated device
+laid out like the guest (sim/devices/guest.json) and compares the two.
+
+    vm_test.py CASE --pasrctl FILE --helpers DIR [--simfs FILE] [--keep DIR]
+
+Exit status 0 passed, 1 failed, 77 skipped (no guest can run here, and
+PASR_REQUIRE_VM is not 1).
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SKIP = 77
+
+# The guest's layout (run-guest.sh): Movable blocks 40..55, four segments
+# of four 128 MiB blocks; the kernel keeps its memory map in block 55.
+MOVABLE = range(40, 56)
+PER_SEGMENT = 4
+UNMOVABLE_BLOCK = 55
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------- transcript
+
+class Request:
+    def __init__(self, command):
+        self.command = command
+        self.log = []
+        self.answer = None
+
+    def lines(self, prefix):
+        """Log lines (without "X pasr-manager: ") that start with prefix."""
+        return [text for text in self.messages() if text.startswith(prefix)]
+
+    def messages(self):
+        return [line.split(': ', 1)[1] if ': ' in line else line for line in self.log]
+
+    def json(self):
+        return json.loads(self.answer)
+
+
+class Transcript:
+    """The items of a session's transcript, in order: ("request", Request),
+    ("blocks", {index: (state, zones)}), ("sh", [lines]), ("start", None),
+    ("exit", status)."""
+
+    def __init__(self, text):
+        self.text = text
+        self.items = []
+        for line in text.splitlines():
+            tag, rest = line[:2], line[2:]
+            last = self.items[-1] if self.items else (None, None)
+            if tag == '> ':
+                self.items.append(('request', Request(rest)))
+            elif tag == 'L ' and last[0] == 'request':
+                last[1].log.append(rest)
+            elif tag == 'L ':  # lines after the last answer, printed at exit
+                self.items.append(('log', rest))
+            elif tag == '< ' and last[0] == 'request':
+                last[1].answer = rest
+            elif tag == '@ ':
+                words = rest.split()
+                if last[0] != 'blocks':
+                    self.items.append(('blocks', {}))
+                self.items[-1][1][int(words[0][len('memory'):])] = (words[1], ' '.join(words[2:]))
+            elif tag == '! ':
+                if last[0] != 'sh':
+                    self.items.append(('sh', []))
+                self.items[-1][1].append(rest)
+            elif line == '= start':
+                self.items.append(('start', None))
+            elif line.startswith('= exit '):
+                self.items.append(('exit', int(line[len('= exit '):])))
+
+    def requests(self, command=None):
+        return [item for kind, item in self.items
+                if kind == 'request' and (command is None or item.command == command)]
+
+    def snapshots(self):
+        return [item for kind, item in self.items if kind == 'blocks']
+
+    def outputs(self):
+        return [item for kind, item in self.items if kind == 'sh']
+
+    def exits(self):
+        return [item for kind, item in self.items if kind == 'exit']
+
+    def after(self, request, kind):
+        """The first item of a kind after the given request."""
+        seen = False
+        for k, item in self.items:
+            if item is request:
+                seen = True
+            elif seen and k == kind:
+                return item
+        raise Failure('nothing of kind %s after %s' % (kind, request.command))
+
+
+# ------------------------------------------------------------------- helpers
+
+def segment_of(block):
+    return (block - MOVABLE.start) // PER_SEGMENT
+
+
+def segment_blocks(segment):
+    first = MOVABLE.start + segment * PER_SEGMENT
+    return range(first, first + PER_SEGMENT)
+
+
+def figures(request):
+    match = re.fullmatch(r'getSegmentAllocatedMemAll = count (\d+) figures ([-\d,]*)', request.answer or '')
+    check(match, 'getSegmentAllocatedMemAll answered %r' % request.answer)
+    values = [int(v) for v in match.group(2).split(',')] if match.group(2) else []
+    check(len(values) == int(match.group(1)), 'count and figures differ: %r' % request.answer)
+    return values
+
+
+def chosen_segment(request):
+    lines = request.lines('Segment ')
+    picked = [re.fullmatch(r'Segment (\d+) memblock start idx (\d+)', line) for line in lines]
+    picked = [m for m in picked if m]
+    check(len(picked) == 1, '%s chose no single segment: %s' % (request.command, lines))
+    return int(picked[0].group(1))
+
+
+def table_matches_kernel(status, blocks, what):
+    """Every block of the system's table is in the state the kernel's file says."""
+    for segment in status['segments']:
+        for offset, state in enumerate(segment['block_states']):
+            index = segment['first_block'] + offset
+            check(index in blocks, '%s: memory%d missing from the kernel snapshot' % (what, index))
+            check(state == blocks[index][0],
+                  '%s: the table has memory%d %s, the kernel %s' % (what, index, state, blocks[index][0]))
+        states = {blocks[segment['first_block'] + k][0] for k in range(segment['blocks'])}
+        want = 'offline' if states == {'offline'} else 'online'
+        check(segment['state'] == want, '%s: segment %d is %s with blocks %s'
+              % (what, segment['segment'], segment['state'], sorted(states)))
+
+
+def expect_exits(transcript, count):
+    exits = transcript.exits()
+    check(exits == [0] * count, 'pasrctl exit statuses %s, wanted %d zeros' % (exits, count))
+
+
+def offline_blocks(blocks):
+    return sorted(i for i in MOVABLE if blocks[i][0] == 'offline')
+
+
+# ------------------------------------------------------------------ sessions
+
+STARTUP_AND_SINGLE = """
+sh grep MemTotal /proc/meminfo; cat /sys/devices/system/memory/block_size_bytes
+blocks 0 63
+start
+getPasrInfo
+status
+getSegmentAllocatedMemAll
+attemptOffline 0 2
+blocks 40 55
+status
+getSegmentAllocatedMemAll
+getSegmentAllocatedMemAll
+attemptOffline 0 2
+blocks 40 55
+getSegmentAllocatedMemAll
+attemptOffline 0 2
+blocks 40 55
+status
+attemptOnline 0 2
+blocks 40 55
+attemptOnlineAll 0 2
+blocks 40 55
+status
+stop
+start
+getPasrInfo
+status
+stop
+"""
+
+
+def check_startup_and_single(t):
+    expect_exits(t, 2)
+    mem_total_kb = int(t.outputs()[0][0].split()[1])
+    block_bytes = int(t.outputs()[0][1], 16)
+    kernel = t.snapshots()[0]
+    movable = [i for i, (_, zones) in kernel.items() if 'Movable' in zones]
+    info = t.requests('getPasrInfo')[0]
+    check(info.json() == {'ramSize': mem_total_kb >> 10, 'segmentSize': 512, 'minFree': 200,
+                          'numSegments': (max(movable) - min(movable) + 1) // PER_SEGMENT},
+          'getPasrInfo %s on MemTotal %d kB and Movable blocks %s' % (info.answer, mem_total_kb, movable))
+    for line in ('Memblock size: %d MB' % (block_bytes >> 20),
+                 'Memblock start idx: %d' % min(movable), 'Memblock end idx: %d' % max(movable),
+                 'DDR Ram size: %d MB' % (mem_total_kb >> 10), 'Num DDR Segments: 4',
+                 'memblock states: 1111'):
+        check(line in info.messages(), 'start-up did not log %r: %s' % (line, info.messages()))
+    first_status = t.requests('status')[0].json()
+    table_matches_kernel(first_status, kernel, 'start-up')
+    check([s['first_block'] for s in first_status['segments']] == [40, 44, 48, 52], 'segment starts')
+
+    # Three single offlines, each taking the least-allocated online segment.
+    offlines = t.requests('attemptOffline 0 2')
+    alls = t.requests('getSegmentAllocatedMemAll')
+    before = [alls[0], alls[2], alls[3]]
+    taken = []
+    for n, request in enumerate(offlines):
+        check(request.answer == 'attemptOffline = 1 PASR_OFFLINED', 'offline %d: %s' % (n, request.answer))
+        segment = chosen_segment(request)
+        online = [s for s in range(4) if s not in taken]
+        shown = figures(before[n])
+        check(shown[segment] == min(shown[s] for s in online),
+              'offline %d took segment %d, figures %s, online %s' % (n, segment, shown, online))
+        taken.append(segment)
+        blocks = t.after(request, 'blocks')
+        want = sorted(b for s in taken for b in segment_blocks(s))
+        check(offline_blocks(blocks) == want, 'offline %d: the kernel has %s offline, wanted %s'
+              % (n, offline_blocks(blocks), want))
+        check(all(blocks[b][1] == 'Movable' for b in MOVABLE if blocks[b][0] == 'online'), 'zones')
+    check(UNMOVABLE_BLOCK not in [b for s in taken for b in segment_blocks(s)],
+          'the segment with the memory map was taken: %s' % taken)
+    table_matches_kernel(t.requests('status')[1].json(), t.snapshots()[1], 'after one offline')
+    check(figures(alls[1])[taken[0]] == 0, 'the offline segment is not empty: %s' % alls[1].answer)
+    table_matches_kernel(t.requests('status')[2].json(), t.snapshots()[3], 'after three offlines')
+
+    online = t.requests('attemptOnline 0 2')[0]
+    check(online.answer == 'attemptOnline = 2 PASR_ONLINED', online.answer)
+    first_offline = min(taken)
+    check(offline_blocks(t.after(online, 'blocks')) ==
+          sorted(b for s in taken if s != first_offline for b in segment_blocks(s)),
+          'attemptOnline did not bring back segment %d' % first_offline)
+    online_all = t.requests('attemptOnlineAll 0 2')[0]
+    check(online_all.answer == 'attemptOnlineAll = 2 PASR_ONLINED', online_all.answer)
+    back = t.after(online_all, 'blocks')
+    check(all(back[b] == ('online', 'Movable') for b in MOVABLE),
+          'not every block back online in Movable: %s' % back)
+    table_matches_kernel(t.requests('status')[3].json(), back, 'after attemptOnlineAll')
+
+    # The second start-up sees the table of the first.
+    second = t.requests('status')[4].json()
+
+    def shape(status):
+        return [(s['first_block'], s['blocks'], s['state'], s['block_states']) for s in status['segments']]
+    check(shape(second) == shape(first_status), 'second start-up: %s, first %s' % (shape(second), shape(first_status)))
+    check(t.requests('getPasrInfo')[1].json()['numSegments'] == 4, 'second start-up segment count')
+
+
+OFFLINE_ALL = """
+start
+status
+attemptOfflineAll_1_1 0 2
+blocks 40 55
+status
+attemptOnlineAll 0 2
+blocks 40 55
+status
+stop
+"""
+
+
+def check_offline_all(t):
+    expect_exits(t, 1)
+    request = t.requests('attemptOfflineAll_1_1 0 2')[0]
+    check(request.answer == 'attemptOfflineAll_1_1 = -10 PASR_ERROR', request.answer)
+    check('Failed to offlined some or all segments' in request.messages(), 'no failure line')
+    blocks = t.snapshots()[0]
+    check(offline_blocks(blocks) == [b for b in MOVABLE if b != UNMOVABLE_BLOCK],
+          'the kernel has %s offline' % offline_blocks(blocks))
+    offlined = [int(line.split()[-1]) for line in request.lines('Offlined memblock: ')]
+    check(offlined == [b for b in MOVABLE if b != UNMOVABLE_BLOCK], 'offlined lines %s' % offlined)
+    check(request.lines('Memblock %d allocated bytes: ' % UNMOVABLE_BLOCK), 'block 55 was not attempted')
+    status = t.requests('status')[1].json()
+    table_matches_kernel(status, blocks, 'after attemptOfflineAll')
+    check([s['state'] for s in status['segments']] == ['offline', 'offline', 'offline', 'online'],
+          'segment states %s' % [s['state'] for s in status['segments']])
+
+    online_all = t.requests('attemptOnlineAll 0 2')[0]
+    check(online_all.answer == 'attemptOnlineAll = 2 PASR_ONLINED', online_all.answer)
+    check('Memblock %d is already in Online state' % UNMOVABLE_BLOCK in online_all.messages(),
+          'the online block of the part-offline segment: %s' % online_all.messages())
+    back = t.snapshots()[1]
+    check(offline_blocks(back) == [], 'still offline after attemptOnlineAll: %s' % offline_blocks(back))
+    table_matches_kernel(t.requests('status')[2].json(), back, 'after attemptOnlineAll')
+
+
+MIGRATION = """
+sh touch-anon 384 /tmp/touch.report > /dev/null 2>&1 & echo $! > /tmp/touch.pid
+sh await /tmp/touch.report && cat /tmp/touch.report
+start
+attemptOfflineAll 0 2
+blocks 40 55
+stop
+sh rm /tmp/touch.report; kill -USR1 $(cat /tmp/touch.pid); await /tmp/touch.report && cat /tmp/touch.report
+"""
+
+
+def pages_by_block(report):
+    match = re.fullmatch(r'(verified |corrupt \d+ )?pages (\d+) blocks((?: -?\d+:\d+)*)', report)
+    check(match, 'touch-anon reported %r' % report)
+    counts = {int(b): int(c) for b, c in (pair.split(':') for pair in match.group(3).split())}
+    check(sum(counts.values()) == int(match.group(2)), 'page counts do not add up: %r' % report)
+    return match.group(1), counts
+
+
+def check_migration(t):
+    expect_exits(t, 1)
+    _, before = pages_by_block(t.outputs()[0][0])
+    moved = sorted(b for b in before if b in MOVABLE and b != UNMOVABLE_BLOCK)
+    check(sum(before.get(b, 0) for b in moved) > 0, 'no touched page in a block that can go offline: %s' % before)
+    request = t.requests('attemptOfflineAll 0 2')[0]
+    check(request.answer == 'attemptOfflineAll = -10 PASR_ERROR', request.answer)
+    blocks = t.snapshots()[0]
+    check(offline_blocks(blocks) == [b for b in MOVABLE if b != UNMOVABLE_BLOCK],
+          'the kernel has %s offline' % offline_blocks(blocks))
+    for block in moved:
+        shown = request.lines('Memblock %d allocated bytes: ' % block)
+        check(shown and int(shown[0].split()[-2]) >= before[block] * 4,
+              'memory%d held %d touched pages, the log says %s' % (block, before[block], shown))
+    verdict, after = pages_by_block(t.outputs()[-1][-1])
+    check(verdict == 'verified ', 'the touched memory changed: %r' % t.outputs()[-1][-1])
+    stranded = {b: c for b, c in after.items() if b in offline_blocks(blocks)}
+    check(not stranded, 'touched pages left in offline blocks: %s' % stranded)
+
+
+PINNED_PAGES = """
+sh pin-pages 64 40 51 /tmp/pin.report > /dev/null 2>&1 &
+sh await /tmp/pin.report && cat /tmp/pin.report
+start
+attemptOfflineAll 0 2
+blocks 40 55
+status
+attemptOnlineAll 0 2
+blocks 40 55
+stop
+"""
+
+
+def check_pinned_pages(t):
+    expect_exits(t, 1)
+    match = re.fullmatch(r'pinned (\d+) pages in memory(\d+)', t.outputs()[0][0])
+    check(match and int(match.group(1)) > 0, 'pin-pages reported %s' % t.outputs()[0])
+    pinned = int(match.group(2))
+    request = t.requests('attemptOfflineAll 0 2')[0]
+    check(request.answer == 'attemptOfflineAll = -10 PASR_ERROR', request.answer)
+    every_handler_line = [line for line in t.text.splitlines() if 'Signal_Handler' in line]
+    check(every_handler_line == ['L D pasr-manager: Signal_Handler: 14'],
+          'alarm lines: %s' % every_handler_line)
+    messages = request.messages()
+    at = messages.index('Signal_Handler: 14')
+    previous = [m for m in messages[:at] if m.startswith('Memblock ') and 'allocated bytes' in m]
+    check(previous and previous[-1].startswith('Memblock %d allocated bytes: ' % pinned),
+          'the alarm ended the write of %s, not memory%d' % (previous[-1:], pinned))
+    check('Offlined memblock: %d' % pinned not in messages, 'the pinned block went offline')
+    blocks = t.snapshots()[0]
+    check(offline_blocks(blocks) == [b for b in MOVABLE if b not in (pinned, UNMOVABLE_BLOCK)],
+          'the kernel has %s offline, pinned memory%d' % (offline_blocks(blocks), pinned))
+    status = t.requests('status')[0].json()
+    table_matches_kernel(status, blocks, 'after the alarm')
+    check(status['segments'][segment_of(pinned)]['state'] == 'online', 'the pinned segment is not online')
+    online_all = t.requests('attemptOnlineAll 0 2')[0]
+    check(online_all.answer == 'attemptOnlineAll = 2 PASR_ONLINED', online_all.answer)
+    check(offline_blocks(t.snapshots()[1]) == [], 'blocks left offline')
+
+
+DEFAULT_POLICY = """
+start
+attemptOffline 0 2
+attemptOffline 0 2
+attemptOffline 0 2
+attemptOnlineAll 0 2
+blocks 32 55
+stop
+start
+getPasrInfo
+status
+stop
+"""
+
+
+def check_default_policy(t):
+    expect_exits(t, 2)
+    offlines = t.requests('attemptOffline 0 2')
+    check([r.answer for r in offlines] == ['attemptOffline = 1 PASR_OFFLINED'] * 3,
+          'offlines: %s' % [r.answer for r in offlines])
+    taken = sorted(chosen_segment(r) for r in offlines)
+    check(taken == [0, 1, 2], 'segments taken: %s' % taken)
+    online_all = t.requests('attemptOnlineAll 0 2')[0]
+    check(online_all.answer == 'attemptOnlineAll = 2 PASR_ONLINED', online_all.answer)
+    blocks = t.snapshots()[0]
+    # Plain "online" of a block no longer spanned by the Movable zone puts it
+    # in Normal: the edge block first, then each one after it.
+    check(blocks[40] == ('online', 'Normal'), 'the edge block came back as %s' % (blocks[40],))
+    normal = [b for b in MOVABLE if blocks[b] == ('online', 'Normal')]
+    movable = [b for b in MOVABLE if 'Movable' in blocks[b][1]]
+    check(normal == list(range(40, 52)) and movable == list(range(52, 56)),
+          'Normal %s, Movable %s' % (normal, movable))
+    second = t.requests('getPasrInfo')[0]
+    check('Memblock start idx: %d' % movable[0] in second.messages(), 'second start-up: %s' % second.messages())
+    check(second.json()['numSegments'] == len(movable) // PER_SEGMENT, second.answer)
+    check([s['first_block'] for s in t.requests('status')[0].json()['segments']] == [52], 'second table')
+
+
+SIM_AGREEMENT = """
+start
+getPasrInfo
+status
+getOnlineCount
+attemptOfflineAll 0 2
+blocks 32 55
+status
+getOfflineCount
+attemptOnline 0 2
+blocks 40 55
+attemptOffline 0 2
+blocks 40 55
+attemptOffline 0 1
+attemptOffline 0 2
+blocks 40 55
+getSegmentAllocatedMem 0
+attemptOnlineAll 0 2
+blocks 32 55
+status
+getOnlineCount
+stop
+"""
+
+# Figures that depend on how much memory is in use (or on the clock): masked
+# in both transcripts before they are compared.
+MEMORY_FIGURES = [
+    (r'^(L . pasr-manager: DDR Ram size: )\d+', r'\1#'),
+    (r'^(L . pasr-manager: Memblock \d+ allocated bytes: )\d+', r'\1#'),
+    (r'^(L . pasr-manager: MemFree Total: )\d+ KB \(Normal: \d+ KB, Movable: \d+',
+     r'\1# KB (Normal: # KB, Movable: #'),
+    (r'^(L . pasr-manager: Normal free: ).*', r'\1#'),
+    (r'^(L . pasr-manager: Reserved region: ).*', r'\1#'),
+    (r'^(L . pasr-manager: Segment allocd memory: )\d+ KB Available free: \d+ KB projected_free: -?\d+',
+     r'\1# KB Available free: # KB projected_free: #'),
+    (r'^(L . pasr-manager: Time taken to select segment for Offline: )\d+', r'\1#'),
+    (r'^(< getSegmentAllocatedMemAll = count \d+ figures ).*', r'\1#'),
+    (r'^(< getSegmentAllocatedMem = )\d+', r'\1#'),
+    (r'("ramSize":)\d+', r'\1#'),
+    (r'("ram_size_mb":)\d+', r'\1#'),
+    (r'("allocated_mb":)\d+', r'\1#'),
+]
+
+
+def masked(text):
+    lines = []
+    for line in text.splitlines():
+        for pattern, replacement in MEMORY_FIGURES:
+            line = re.sub(pattern, replacement, line)
+        lines.append(line)
+    return lines
+
+
+def run_on_sim(simfs, session_text, pasrctl, keep):
+    if not simfs:
+        raise Failure('sim_agreement needs --simfs')
+    work = tempfile.mkdtemp(prefix='pasr-vm-sim.')
+    mount = os.path.join(work, 'mnt')
+    os.mkdir(mount)
+    session = os.path.join(work, 'session')
+    with open(session, 'w') as f:
+        f.write(session_text)
+    device = subprocess.Popen([simfs, os.path.join(SOURCE, 'sim/devices/guest.json'), mount],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        for _ in range(100):
+            if os.path.exists(os.path.join(mount, 'sim-control')) or device.poll() is not None:
+                break
+            time.sleep(0.05)
+        if device.poll() is not None:
+            message = device.stderr.read()
+            if device.returncode == 3 and os.environ.get('PASR_REQUIRE_FUSE') != '1':
+                print('skipped: no FUSE for the simulated device: %s' % message.strip())
+                sys.exit(SKIP)
+            raise Failure('pasr-simfs ended (%d): %s' % (device.returncode, message))
+        result = subprocess.run(['sh', os.path.join(HERE, 'session.sh'), pasrctl, mount, session],
+                                capture_output=True, text=True, timeout=120)
+        if keep:
+            with open(os.path.join(keep, 'sim.transcript'), 'w') as f:
+                f.write(result.stdout)
+        return result.stdout
+    finally:
+        subprocess.run(['fusermount3', '-u', mount], stderr=subprocess.DEVNULL)
+        device.terminate()
+        device.wait(timeout=10)
+        subprocess.run(['rm', '-rf', work])
+
+
+def check_sim_agreement(t, args):
+    expect_exits(t, 1)
+    # The kernel's own answers that the model must give too.
+    again = t.requests('attemptOffline 0 2')[-1]
+    check(again.answer == 'attemptOffline = -10 PASR_ERROR', again.answer)
+    check(again.lines('Memblock 52 is already in Offline state'), 'no EINVAL answer: %s' % again.messages())
+    low = t.requests('attemptOffline 0 1')[0]
+    check(low.lines('Segment 3 not suitable for Offline with priority Low'), low.messages())
+
+    sim = run_on_sim(args.simfs, SIM_AGREEMENT, args.pasrctl, args.keep)
+    kernel_lines, sim_lines = masked(t.text), masked(sim)
+    for n, (k, s) in enumerate(zip(kernel_lines, sim_lines)):
+        check(k == s, 'line %d differs:\n  kernel: %s\n  sim:    %s' % (n + 1, k, s))
+    check(len(kernel_lines) == len(sim_lines),
+          'the kernel gave %d lines, the sim %d' % (len(kernel_lines), len(sim_lines)))
+
+
+CASES = {
+    'startup_and_single': (STARTUP_AND_SINGLE, 'auto-movable', check_startup_and_single),
+    'offline_all': (OFFLINE_ALL, 'auto-movable', check_offline_all),
+    'migration': (MIGRATION, 'auto-movable', check_migration),
+    'pinned_pages': (PINNED_PAGES, 'auto-movable', check_pinned_pages),
+    'default_policy': (DEFAULT_POLICY, 'default', check_default_policy),
+    'sim_agreement': (SIM_AGREEMENT, 'auto-movable', check_sim_agreement),
+}
+
+
+def run_guest(args, session_text, policy):
+    work = tempfile.mkdtemp(prefix='pasr-vm-test.')
+    session = os.path.join(work, 'session')
+    with open(session, 'w') as f:
+        f.write(session_text)
+    console = os.path.join(args.keep or work, 'console.log')
+    try:
+        result = subprocess.run(
+            [os.path.join(HERE, 'run-guest.sh'), '--pasrctl', args.pasrctl, '--helpers', args.helpers,
+             '--policy', policy, '--console', console, session],
+            capture_output=True, text=True, timeout=900)
+        with open(console, errors='replace') as f:
+            console_text = f.read()
+    finally:
+        subprocess.run(['rm', '-rf', work])
+    return result, console_text
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('case', choices=sorted(CASES))
+    parser.add_argument('--pasrctl', required=True)
+    parser.add_argument('--helpers', required=True)
+    parser.add_argument('--simfs')
+    parser.add_argument('--keep', help='directory to keep the transcripts and the console in')
+    args = parser.parse_args()
+    session, policy, check_case = CASES[args.case]
+
+    result, console = run_guest(args, session, policy)
+    if result.returncode == 125:
+        reason = result.stderr.strip()
+        if os.environ.get('PASR_REQUIRE_VM') == '1':
+            print('FAILED: no guest could be run, and PASR_REQUIRE_VM=1: %s' % reason)
+            return 1
+        print('skipped: %s' % reason)
+        return SKIP
+    if args.keep:
+        with open(os.path.join(args.keep, 'guest.transcript'), 'w') as f:
+            f.write(result.stdout)
+    try:
+        check(result.returncode == 0, 'the guest run failed (%d): %s' % (result.returncode, result.stderr))
+        transcript = Transcript(result.stdout)
+        if check_case is check_sim_agreement:
+            check_case(transcript, args)
+        else:
+            check_case(transcript)
+    except Failure as failure:
+        print('FAILED %s: %s' % (args.case, failure))
+        print('---- transcript')
+        print(result.stdout)
+        print('---- end of the guest console')
+        print('\n'.join(console.splitlines()[-20:]))
+        return 1
+    print('passed %s' % args.case)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
