@@ -456,7 +456,7 @@ MEMORY_FIGURES = [
     (r'^(L . pasr-manager: Reserved region: ).*', r'\1#'),
     (r'^(L . pasr-manager: Segment allocd memory: )\d+ KB Available free: \d+ KB projected_free: -?\d+',
      r'\1# KB Available free: # KB projected_free: #'),
-    (r'^(L . pasr-manager: Time taken to select segment for Offline: )\d+', r'\1#'),
+    (r'^(L . pasr-manager: Time taken to select segment for \w+: )\d+', r'\1#'),
     (r'^(< getSegmentAllocatedMemAll = count \d+ figures ).*', r'\1#'),
     (r'^(< getSegmentAllocatedMem = )\d+', r'\1#'),
     (r'("ramSize":)\d+', r'\1#'),
