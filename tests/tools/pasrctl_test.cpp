@@ -209,6 +209,9 @@ TEST_F(Pasrctl, BadOptions) {
     const Lines err = split_lines(r.err);
     EXPECT_EQ(err.empty() ? "" : err.front(), c.first_error);
   }
+  const ToolRun from_dir = run_tool("/bin/sh", {"-c", "exec \"$0\" --sysroot \"$1\" < /", PASRCTL_PATH, tree.root()});
+  EXPECT_EQ(from_dir.exit_status, 1);
+  EXPECT_EQ(errors(from_dir), Lines{"pasrctl: cannot read the session from standard input: Is a directory (EISDIR)"});
   const ToolRun help = run_tool(PASRCTL_PATH, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("attemptOfflineAll_1_1 SRC PRI"), std::string::npos);

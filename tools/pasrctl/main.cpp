@@ -7,7 +7,7 @@
 // standard input, all against the same PasrManager. Each command prints one
 // line; the library's log goes to standard error. Exit status 2 when a line
 // could not be run, else 0, whatever the methods answered; 1 when the
-// sysroot or the simulated device cannot be set up.
+// sysroot or the simulated device cannot be set up or the session cannot be read.
 
 #include "service/PasrManager.h"
 #include "tools/pasrctl/commands.h"
@@ -220,6 +220,12 @@ int main(int argc, char** argv) {
         status = 2;
       }
       std::cout.flush();
+    }
+    if (ferror(stdin)) {
+      const int error = errno;
+      fprintf(stderr, "pasrctl: cannot read the session from standard input: %s\n",
+              pasrctl::errno_text(error).c_str());
+      status = 1;
     }
   }
   std::cout.flush();
