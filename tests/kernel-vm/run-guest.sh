@@ -3,8 +3,11 @@
 # (with its libraries), the guest helpers and a session, runs the session
 # on the guest's real memory hotplug and prints its transcript.
 #
-#   run-guest.sh --pasrctl FILE --helpers DIR [--policy default|auto-movable]
-#                [--timeout SECONDS] [--console FILE] SESSION
+#   run-guest.sh --pasrctl FILE --helpers DIR [--client FILE]
+#                [--policy default|auto-movable] [--timeout SECONDS]
+#                [--console FILE] SESSION
+#
+# --client adds pasr-client to the guest (its `check` reads the same sysroot).
 #
 # The guest has 6 GiB: blocks 0..23 below the PCI hole, 32..55 above it, of
 # which movablecore=2G makes 40..55 the Movable zone, four segments of
@@ -22,11 +25,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-pasrctl= helpers= policy=auto-movable timeout=240 console=
+pasrctl= helpers= client= policy=auto-movable timeout=240 console=
 while [ $# -gt 1 ]; do
   case $1 in
     --pasrctl) pasrctl=$2 ;;
     --helpers) helpers=$2 ;;
+    --client) client=$2 ;;
     --policy) policy=$2 ;;
     --timeout) timeout=$2 ;;
     --console) console=$2 ;;
@@ -36,6 +40,7 @@ while [ $# -gt 1 ]; do
 done
 session=${1:?usage: run-guest.sh --pasrctl FILE --helpers DIR [options] SESSION}
 [ -x "$pasrctl" ] || { echo "run-guest.sh: no pasrctl at '$pasrctl'" >&2; exit 2; }
+[ -z "$client" ] || [ -x "$client" ] || { echo "run-guest.sh: no pasr-client at '$client'" >&2; exit 2; }
 for h in fill-mem-offline touch-anon pin-pages; do
   [ -x "$helpers/$h" ] || { echo "run-guest.sh: no $h in '$helpers'" >&2; exit 2; }
 done
@@ -97,7 +102,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pasr-vm.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The initramfs: busybox, the init script, the session and its driver, the
-# static helpers, and pasrctl with the shared libraries it loads.
+# static helpers, and pasrctl (and pasr-client) with the shared libraries
+# they load.
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,sysroot} "$root"/opt/pasr/{bin,lib} "$root"/lib64
 cp /bin/busybox "$root/bin/busybox"
@@ -106,12 +112,13 @@ cp "$here/session.sh" "$root/opt/pasr/session.sh"
 cp "$session" "$root/opt/pasr/session"
 cp "$helpers"/{fill-mem-offline,touch-anon,pin-pages} "$root/opt/pasr/bin/"
 cp "$pasrctl" "$root/opt/pasr/bin/pasrctl"
+[ -z "$client" ] || cp "$client" "$root/opt/pasr/bin/pasr-client"
 while read -r lib; do
   case $lib in
     */ld-linux*) cp -L "$lib" "$root/lib64/" ;;
     /*) cp -L "$lib" "$root/opt/pasr/lib/" ;;
   esac
-done < <(ldd "$pasrctl" | awk '/=> \// {print $3; next} $1 ~ /^\// {print $1}')
+done < <(ldd "$pasrctl" ${client:+"$client"} | awk '/:$/ {next} /=> \// {print $3; next} $1 ~ /^\// {print $1}')
 [ -e "$root/lib64/ld-linux-x86-64.so.2" ] || { echo "run-guest.sh: no dynamic loader found for $pasrctl" >&2; exit 2; }
 echo "granule=536870912" > "$root/opt/pasr/run.conf"
 (cd "$root" && find . | busybox cpio -o -H newc -R 0:0 2> /dev/null | gzip -1 > "$work/initrd.gz")

@@ -15,7 +15,7 @@
 #   sh COMMAND...       run a shell command (guest helpers); output as "! " lines
 #   anything else       a pasrctl command: one request, one answer
 # Transcript lines: "> request", "L log line", "< answer", "@ memoryN state
-# zones", "! output", "= start", "= exit STATUS".
+# zones", "$ shell command" and its "! output", "= start", "= exit STATUS".
 set -u -f
 pasrctl=$1
 sysroot=$2
@@ -110,7 +110,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     start) shift; start "$@" ;;
     stop) stop ;;
     blocks) blocks "$2" "$3" ;;
-    sh) shift; (eval "$*") 2>&1 | sed 's/^/! /' ;;
+    sh) shift; echo "\$ $*"; (eval "$*") 2>&1 | sed 's/^/! /' ;;
     *) request "$@" ;;
   esac
 done < "$session"

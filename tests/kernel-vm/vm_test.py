@@ -7,7 +7,11 @@ library's log lines and the kernel's own block files read between the
 requests. sim_agreement also replays its session on the simulated device
 laid out like the guest (sim/devices/guest.json) and compares the two.
 
-    vm_test.py CASE --pasrctl FILE --helpers DIR [--simfs FILE] [--keep DIR]
+    vm_test.py CASE --pasrctl FILE --helpers DIR [--client FILE] [--simfs FILE]
+               [--keep DIR]
+
+With --client, the guest also runs pasr-client's check of the kernel's
+prerequisites where a case says what it must find.
 
 Exit status 0 passed, 1 failed, 77 skipped (no guest can run here, and
 PASR_REQUIRE_VM is not 1).
@@ -85,10 +89,10 @@ class Transcript:
                 if last[0] != 'blocks':
                     self.items.append(('blocks', {}))
                 self.items[-1][1][int(words[0][len('memory'):])] = (words[1], ' '.join(words[2:]))
-            elif tag == '! ':
-                if last[0] != 'sh':
-                    self.items.append(('sh', []))
-                self.items[-1][1].append(rest)
+            elif tag == '$ ':
+                self.items.append(('sh', []))
+            elif tag == '! ' and last[0] == 'sh':
+                last[1].append(rest)
             elif line == '= start':
                 self.items.append(('start', None))
             elif line.startswith('= exit '):
@@ -102,7 +106,8 @@ class Transcript:
         return [item for kind, item in self.items if kind == 'blocks']
 
     def outputs(self):
-        return [item for kind, item in self.items if kind == 'sh']
+        """The output lines of each shell command that printed any."""
+        return [item for kind, item in self.items if kind == 'sh' and item]
 
     def exits(self):
         return [item for kind, item in self.items if kind == 'exit']
@@ -170,7 +175,11 @@ def offline_blocks(blocks):
 
 # ------------------------------------------------------------------ sessions
 
+# Where a case runs pasr-client's check (only when it is given).
+CLIENT_CHECK = 'sh pasr-client --sysroot /sysroot check; echo "check status $?"\n'
+
 STARTUP_AND_SINGLE = """
+@client
 sh grep MemTotal /proc/meminfo; cat /sys/devices/system/memory/block_size_bytes
 blocks 0 63
 start
@@ -201,10 +210,26 @@ stop
 """
 
 
+def client_check(t):
+    """pasr-client check's lines and exit status, when the session ran it."""
+    for lines in t.outputs():
+        if lines and lines[-1].startswith('check status '):
+            return lines[:-1], int(lines[-1].split()[-1])
+    return None, None
+
+
 def check_startup_and_single(t):
     expect_exits(t, 2)
-    mem_total_kb = int(t.outputs()[0][0].split()[1])
-    block_bytes = int(t.outputs()[0][1], 16)
+    found, status = client_check(t)
+    if found is not None:
+        check(status == 0 and re.fullmatch(r'check = (\d+) of \1 prerequisites met', found[-1]),
+              'pasr-client check on the guest: %s (status %s)' % (found, status))
+        check('met    online policy: /sys/module/memory_hotplug/parameters/online_policy reads "auto-movable"'
+              in found, 'online policy not met: %s' % found)
+    output = [o for o in t.outputs() if o[0].startswith('MemTotal')]
+    check(output, 'no MemTotal line')
+    mem_total_kb = int(output[0][0].split()[1])
+    block_bytes = int(output[0][1], 16)
     kernel = t.snapshots()[0]
     movable = [i for i, (_, zones) in kernel.items() if 'Movable' in zones]
     info = t.requests('getPasrInfo')[0]
@@ -384,6 +409,7 @@ def check_pinned_pages(t):
 
 
 DEFAULT_POLICY = """
+@client
 start
 attemptOffline 0 2
 attemptOffline 0 2
@@ -400,6 +426,13 @@ stop
 
 def check_default_policy(t):
     expect_exits(t, 2)
+    found, status = client_check(t)
+    if found is not None:
+        policy = [line for line in found if 'online policy' in line]
+        check(status == 1 and policy == [
+            'unmet  online policy: /sys/module/memory_hotplug/parameters/online_policy reads "contig-zones" and '
+            '/proc/cmdline has no movable_node: a block onlined again at the Movable zone\'s lower edge goes '
+            'to Normal'], 'pasr-client check under the default policy: %s (status %s)' % (found, status))
     offlines = t.requests('attemptOffline 0 2')
     check([r.answer for r in offlines] == ['attemptOffline = 1 PASR_OFFLINED'] * 3,
           'offlines: %s' % [r.answer for r in offlines])
@@ -537,6 +570,7 @@ CASES = {
 
 
 def run_guest(args, session_text, policy):
+    session_text = session_text.replace('@client\n', CLIENT_CHECK if args.client else '')
     work = tempfile.mkdtemp(prefix='pasr-vm-test.')
     session = os.path.join(work, 'session')
     with open(session, 'w') as f:
@@ -545,7 +579,8 @@ def run_guest(args, session_text, policy):
     try:
         result = subprocess.run(
             [os.path.join(HERE, 'run-guest.sh'), '--pasrctl', args.pasrctl, '--helpers', args.helpers,
-             '--policy', policy, '--console', console, session],
+             '--policy', policy, '--console', console] +
+            (['--client', args.client] if args.client else []) + [session],
             capture_output=True, text=True, timeout=900)
         with open(console, errors='replace') as f:
             console_text = f.read()
@@ -559,6 +594,7 @@ def main():
     parser.add_argument('case', choices=sorted(CASES))
     parser.add_argument('--pasrctl', required=True)
     parser.add_argument('--helpers', required=True)
+    parser.add_argument('--client')
     parser.add_argument('--simfs')
     parser.add_argument('--keep', help='directory to keep the transcripts and the console in')
     args = parser.parse_args()
@@ -582,8 +618,8 @@ def main():
             check_case(transcript, args)
         else:
             check_case(transcript)
-    except Failure as failure:
-        print('FAILED %s: %s' % (args.case, failure))
+    except (Failure, LookupError, ValueError) as failure:
+        print('FAILED %s: %s: %s' % (args.case, type(failure).__name__, failure))
         print('---- transcript')
         print(result.stdout)
         print('---- end of the guest console')
