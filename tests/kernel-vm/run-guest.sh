@@ -84,7 +84,8 @@ if [ -z "$kernel" ]; then
         [ -n "$package" ] && apt-get download -qq "$package" >&2
       fi
       deb=$(ls "$cache"/linux-image-*.deb 2> /dev/null | sort -V | tail -n 1)
-      [ -n "$deb" ] && dpkg-deb -x "$deb" "$cache/root" && rm -f "$deb"
+      # Only the image is needed: the guest loads no module.
+      [ -n "$deb" ] && dpkg-deb -x "$deb" "$cache/root" && rm -rf "$deb" "$cache/root/lib" "$cache/root/usr"
     ) || true
     kernel=$(ls "$cache"/root/boot/vmlinuz-* 2> /dev/null | sort -V | tail -n 1 || true)
     [ -n "$kernel" ] || cannot_run "no Debian kernel in $cache (apt-get download linux-image-amd64's image failed)"

@@ -582,8 +582,10 @@ def run_guest(args, session_text, policy):
              '--policy', policy, '--console', console] +
             (['--client', args.client] if args.client else []) + [session],
             capture_output=True, text=True, timeout=900)
-        with open(console, errors='replace') as f:
-            console_text = f.read()
+        console_text = ''
+        if os.path.exists(console):
+            with open(console, errors='replace') as f:
+                console_text = f.read()
     finally:
         subprocess.run(['rm', '-rf', work])
     return result, console_text
