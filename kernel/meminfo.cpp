@@ -1,4 +1,5 @@
 #include "kernel/statistics.h"
+#include "kernel/text_scan.h"
 #include "state/logging.h"
 #include "state/manager_state.h"
 
@@ -10,9 +11,17 @@ namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 namespace {
 
-// Keys in the order they are tested: the first one a line contains wins.
+using text_scan::Bytes;
+using text_scan::Marks;
+using text_scan::splat;
+
+// Keys in the order they rank: of the keys one line contains, the first
+// here selects the line's field.
 struct MeminfoKey {
+  constexpr MeminfoKey(const char* k, uint64_t meminfo::*f)
+      : key(k), length(text_scan::length_of(k)), field(f) {}
   const char* key;
+  size_t length;
   uint64_t meminfo::*field;
 };
 
@@ -25,6 +34,23 @@ constexpr MeminfoKey kMeminfoKeys[] = {
     {"CmaTotal:", &meminfo::cma_total},
     {"CmaFree:", &meminfo::cma_free},
 };
+constexpr size_t kNoKey = sizeof(kMeminfoKeys) / sizeof(kMeminfoKeys[0]);
+
+// Every key ends with one of "l:", "e:" and "):", which a meminfo text holds
+// only a few times; the anchor of a key is its last two bytes.
+constexpr bool is_anchor(char c0, char c1) { return c1 == ':' && (c0 == 'l' || c0 == 'e' || c0 == ')'); }
+
+inline Marks mark_anchors(Bytes v0, Bytes v1) {
+  return (v1 == splat(':')) & ((v0 == splat('l')) | (v0 == splat('e')) | (v0 == splat(')')));
+}
+
+constexpr bool every_key_anchored() {
+  for (const MeminfoKey& k : kMeminfoKeys) {
+    if (k.length < 2 || !is_anchor(k.key[k.length - 2], k.key[k.length - 1])) return false;
+  }
+  return true;
+}
+static_assert(every_key_anchored(), "a meminfo key the anchor scan cannot find");
 
 }  // namespace
 
@@ -34,16 +60,29 @@ int32_t get_meminfo(meminfo* info) {
     ALOGE("failed to get meminfo");
     return -1;
   }
-  char* cursor = nullptr;
-  for (char* line = strtok_r(text, "\n", &cursor); line != nullptr;
-       line = strtok_r(nullptr, "\n", &cursor)) {
-    for (const MeminfoKey& key : kMeminfoKeys) {
-      if (strstr(line, key.key) != nullptr) {
-        info->*key.field = parse_num_from_string(line);
-        break;
-      }
+  const char* const begin = text;
+  const char* const end = text + strlen(text);
+  text_scan::Lines lines(begin, end);
+  size_t selected = kNoKey;  // the best key of the current line
+  auto store = [&] {
+    if (selected == kNoKey) return;
+    info->*kMeminfoKeys[selected].field =
+        parse_num_from_text(lines.begin(), static_cast<size_t>(lines.end() - lines.begin()));
+    selected = kNoKey;
+  };
+  text_scan::for_each_anchor(begin, end, mark_anchors, [&](const char* anchor) {
+    for (size_t k = 0; k < kNoKey; ++k) {
+      const MeminfoKey& key = kMeminfoKeys[k];
+      const size_t offset = key.length - 2;
+      if (key.key[offset] != anchor[0] || static_cast<size_t>(anchor - begin) < offset) continue;
+      const char* at = anchor - offset;
+      if (memcmp(at, key.key, key.length) != 0) continue;
+      if (lines.has_line() && at >= lines.end()) store();
+      lines.reach(at);
+      if (k < selected) selected = k;
     }
-  }
+  });
+  store();
   return 0;
 }
 

@@ -1,22 +1,38 @@
 // libpasrutils: real file I/O through the sysroot.
+//
+// Kernel attribute and statistics files are regular files (sysfs, procfs, and
+// the simulated device's files alike). Every open is non-blocking, so that a
+// FIFO or a device node put in the place of one cannot stall the caller in
+// open(2); what is then read through such a node is refused as a failure.
 
 #include <pasrutils.h>
 #include <sysroot/sysroot.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <new>
 
 namespace {
 
+// The statistics texts are far smaller than this: /proc/zoneinfo of a large
+// machine is tens of KB, /proc/meminfo under 2 KB. A longer text is not a
+// kernel's; reading it is a failure rather than an ever-growing buffer.
+constexpr size_t kRereadCap = size_t{4} << 20;
+constexpr size_t kRereadFirst = 4096;
+
+// One growing buffer per record, kept for the process's life. Plain malloc'd
+// memory, so that running out of memory is a null result, never an exception.
 struct RereadBuffer {
-  std::vector<char> text = std::vector<char>(4096);
+  char* text = nullptr;
+  size_t size = 0;
   unsigned generation = 0;
 };
 
@@ -25,10 +41,27 @@ std::mutex& buffers_lock() {
   return *lock;
 }
 
-// Keyed by record: each record owns one growing buffer for the process's life.
-std::map<const reread_data*, RereadBuffer>& buffers() {
-  static auto* instance = new std::map<const reread_data*, RereadBuffer>();
-  return *instance;
+std::map<const reread_data*, RereadBuffer>* buffers() {
+  static auto* instance = new (std::nothrow) std::map<const reread_data*, RereadBuffer>();
+  return instance;
+}
+
+RereadBuffer* buffer_of(const reread_data* data) {
+  auto* all = buffers();
+  if (all == nullptr) return nullptr;
+  try {
+    return &(*all)[data];
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool grow(RereadBuffer* buffer, size_t size) {
+  char* text = static_cast<char*>(realloc(buffer->text, size));
+  if (text == nullptr) return false;
+  buffer->text = text;
+  buffer->size = size;
+  return true;
 }
 
 void drop_descriptor(reread_data* data) {
@@ -36,27 +69,42 @@ void drop_descriptor(reread_data* data) {
   data->fd = -1;
 }
 
+// A descriptor of a regular file, or -1 with errno set.
+int open_regular(const char* path) {
+  const int fd = sysroot_open(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    return fd;
+  }
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
+// open, one positioned read, close: a kernel attribute answers whole in one
+// read. A node that cannot be read at a position (a FIFO, a terminal) fails
+// that read with ESPIPE.
 int sysfs_read(const char* path, char* buf, size_t len) {
   if (path == nullptr || buf == nullptr || len == 0) return -EINVAL;
-  int fd = sysroot_open(path, O_RDONLY);
+  const int fd = sysroot_open(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return -errno;
-  size_t total = 0;
-  while (total < len - 1) {
-    ssize_t n = read(fd, buf + total, len - 1 - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      close(fd);
-      return -saved;
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
-  buf[total] = '\0';
+  ssize_t n;
+  do {
+    n = pread(fd, buf, len - 1, 0);
+  } while (n < 0 && errno == EINTR);
+  const int saved = errno;
   close(fd);
-  return static_cast<int>(total);
+  if (n < 0) return -saved;
+  buf[n] = '\0';
+  return static_cast<int>(n);
 }
 
 int sysfs_write(const char* path, const char* text, size_t len) {
@@ -73,39 +121,41 @@ int sysfs_write(const char* path, const char* text, size_t len) {
 char* reread_file(reread_data* data) {
   if (data == nullptr || data->filename == nullptr) return nullptr;
   std::lock_guard<std::mutex> guard(buffers_lock());
-  RereadBuffer& buffer = buffers()[data];
+  RereadBuffer* buffer = buffer_of(data);
+  if (buffer == nullptr) return nullptr;
+  if (buffer->text == nullptr && !grow(buffer, kRereadFirst)) return nullptr;
   const unsigned generation = sysroot_generation();
-  if (data->fd >= 0 && buffer.generation != generation) drop_descriptor(data);
+  if (data->fd >= 0 && buffer->generation != generation) drop_descriptor(data);
   if (data->fd < 0) {
-    data->fd = sysroot_open(data->filename, O_RDONLY);
+    data->fd = open_regular(data->filename);
     if (data->fd < 0) return nullptr;
-    buffer.generation = generation;
+    buffer->generation = generation;
   }
   // One read from offset 0 gives a consistent text; when it fills the buffer
   // the file may be longer, so the buffer doubles and the read starts over.
   for (;;) {
-    const size_t room = buffer.text.size() - 1;
-    ssize_t n = pread(data->fd, buffer.text.data(), room, 0);
+    const size_t room = buffer->size - 1;
+    const ssize_t n = pread(data->fd, buffer->text, room, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       drop_descriptor(data);  // the next call opens the file afresh
       return nullptr;
     }
     if (static_cast<size_t>(n) < room) {
-      buffer.text[static_cast<size_t>(n)] = '\0';
-      return buffer.text.data();
+      buffer->text[n] = '\0';
+      return buffer->text;
     }
-    buffer.text.resize(buffer.text.size() * 2);
+    if (buffer->size >= kRereadCap || !grow(buffer, buffer->size * 2)) return nullptr;
   }
 }
 
-uint64_t parse_num_from_string(std::string text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
+uint64_t parse_num_from_text(const char* text, size_t length) {
+  const char* end = text + length;
+  while (text < end && (*text < '0' || *text > '9')) ++text;
   uint64_t value = 0;
   const uint64_t max = std::numeric_limits<uint64_t>::max();
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+  for (; text < end && *text >= '0' && *text <= '9'; ++text) {
+    const uint64_t digit = static_cast<uint64_t>(*text - '0');
     if (value > (max - digit) / 10) {
       value = max;
     } else {
@@ -113,4 +163,8 @@ uint64_t parse_num_from_string(std::string text) {
     }
   }
   return value;
+}
+
+uint64_t parse_num_from_string(std::string text) {
+  return parse_num_from_text(text.data(), text.size());
 }

@@ -23,7 +23,8 @@ cmake --build "$build_dir" --target pasr_fuzzers -j "$(nproc)"
 
 # Target and -max_len: whole /proc texts may pass the readers' first 4 KB
 # buffer; a sysfs number is read through 40 bytes; a start-up tree is compact.
-targets=(fuzz_meminfo:32768 fuzz_zoneinfo:32768 fuzz_sysfs_numbers:64 fuzz_startup:1024)
+targets=(fuzz_meminfo:32768 fuzz_zoneinfo:32768 fuzz_sysfs_numbers:64 fuzz_startup:1024
+         fuzz_readers_agree:32768)
 
 run_dir=$build_dir/fuzz-run
 rm -rf "$run_dir"

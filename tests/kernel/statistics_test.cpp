@@ -2,8 +2,11 @@
 
 #include "state/manager_state.h"
 #include "tests/fixtures/tree_test.h"
+#include "tests/fuzz/line_readers.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
@@ -168,4 +171,102 @@ TEST_F(BlockAllocated, NoPathChosenTouchesNoFile) {
   tree.file("/sys/kernel/mem-offline/memory7/allocated_bytes", "640\n");
   impl::allocated_bytes_path.clear();
   EXPECT_EQ(impl::pasr_get_block_allocated_bytes(7), -1);
+}
+
+// The one-pass readers against the line-by-line reference readers, on texts
+// chosen to land keys on every side of the scan's 16-byte steps, and on many
+// texts assembled from the fragments that decide a line.
+namespace {
+
+using Agreement = TreeTest;
+
+std::string shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += "\\x" + std::to_string(static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void expect_agreement(SysrootTree& tree, const std::string& text) {
+  tree.file("/proc/meminfo", text);
+  tree.file("/proc/zoneinfo", text);
+  impl::meminfo info;
+  impl::meminfo want_info;
+  memset(&info, 0xa5, sizeof(info));
+  memset(&want_info, 0xa5, sizeof(want_info));
+  ASSERT_EQ(impl::get_meminfo(&info), 0);
+  pasr_fuzz::line_read_meminfo(text, &want_info);
+  EXPECT_EQ(0, memcmp(&info, &want_info, sizeof(info))) << "meminfo of '" << shown(text) << "'";
+
+  impl::zone zones;
+  impl::zone want_zones;
+  memset(&zones, 0xa5, sizeof(zones));
+  memset(&want_zones, 0xa5, sizeof(want_zones));
+  ASSERT_EQ(impl::get_zoneinfo(&zones), 0);
+  pasr_fuzz::line_read_zoneinfo(text, &want_zones);
+  EXPECT_EQ(0, memcmp(&zones, &want_zones, sizeof(zones))) << "zoneinfo of '" << shown(text) << "'";
+}
+
+}  // namespace
+
+TEST_F(Agreement, KeysAtEveryOffsetOfTheScan) {
+  const char* const samples[] = {
+      "MemTotal: 12 kB", "Inactive(file): 7", "x CmaFree: 5 MemFree: 6", "SReclaimable:",
+      "Node 0, zone   Normal\nskipped 1\n  nr_free_pages 3", "zone Movable\nx\nnr_slab_reclaimable 4",
+      "Normal\n\n\nnr_file_pages 9\n nr_file_pages 8", "Movable\nx\n        min 2\n high 3\nlow 4",
+      "Normal\nx\nprotection: (5, 6)\nnr_free_pages_blocks 1\nnr_kernel_misc_reclaimable",
+  };
+  for (const char* sample : samples) {
+    for (size_t pad = 0; pad <= 33; ++pad) {
+      const std::string padded = std::string(pad, ' ') + sample;
+      expect_agreement(tree, padded);
+      expect_agreement(tree, padded + "\n");
+      expect_agreement(tree, std::string(pad, '\n') + sample + "\n" + std::string(pad, 'y'));
+    }
+  }
+}
+
+TEST_F(Agreement, TextsOfTheKernelAndTheFixtures) {
+  for (const char* path : {"/proc/meminfo", "/proc/zoneinfo"}) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    expect_agreement(tree, text);
+  }
+  expect_agreement(tree, meminfo_text(MeminfoValues()));
+  expect_agreement(tree, zoneinfo_text(ZoneCounters{1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                       ZoneCounters{10, 20, 30, 40, 50, 60, 70, 80, 90}));
+  expect_agreement(tree, std::string("MemTotal: 5\0MemFree: 6\n", 24));  // the text ends at a NUL
+}
+
+TEST_F(Agreement, TextsAssembledFromDecidingFragments) {
+  const char* const fragments[] = {
+      "\n", "\n\n", " ", "  ", "7", "123 ", "x", "_", ":", "(",
+      "Normal", "Movable", " zone ", "zone", "Node 0, zone   Normal", " zone Movable",
+      "nr_free_pages", "nr_free_pages_blocks", "nr_file_pages", "nr_kernel_misc_reclaimable",
+      "nr_slab_reclaimable", "nr_slab_reclaimable2", "min ", "min", "low ", "low", "high ", "high:",
+      "protection", "protection:", "protections", "MemTotal:", "MemFree:", "Active(file):",
+      "Inactive(file):", "SReclaimable:", "CmaTotal:", "CmaFree:", "Cma", "Free:",
+  };
+  const size_t count = sizeof(fragments) / sizeof(fragments[0]);
+  uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 1000; ++round) {
+    std::string text;
+    const size_t pieces = next() % 40;
+    for (size_t i = 0; i < pieces; ++i) text += fragments[next() % count];
+    expect_agreement(tree, text);
+    if (HasFailure()) break;
+  }
 }
