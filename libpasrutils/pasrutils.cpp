@@ -37,20 +37,22 @@ struct RereadBuffer {
 };
 
 std::mutex& buffers_lock() {
-  static std::mutex* lock = new std::mutex();
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex* lock = new (storage) std::mutex();  // never destroyed, never allocated
   return *lock;
 }
 
-std::map<const reread_data*, RereadBuffer>* buffers() {
-  static auto* instance = new (std::nothrow) std::map<const reread_data*, RereadBuffer>();
-  return instance;
+using Buffers = std::map<const reread_data*, RereadBuffer>;
+
+Buffers& buffers() {
+  alignas(Buffers) static unsigned char storage[sizeof(Buffers)];
+  static Buffers* instance = new (storage) Buffers();  // never destroyed, never allocated
+  return *instance;
 }
 
 RereadBuffer* buffer_of(const reread_data* data) {
-  auto* all = buffers();
-  if (all == nullptr) return nullptr;
   try {
-    return &(*all)[data];
+    return &buffers()[data];
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

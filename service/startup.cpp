@@ -83,13 +83,9 @@ bool build_manager(pasr_manager* m) {
 
 }  // namespace
 
-void pasr_manager_startup() {
-  // A second start-up in the process replaces the record of the first.
-  free_pasrmanager(g_pasr_manager);
-  g_pasr_manager = nullptr;
-  allocated_bytes_path.clear();
-  differing_seg_sizes = 0;
+namespace {
 
+void run_startup() {
   ALOGD("Constructor called for PasrManager. Initialize implementation");
   if (!check_dir_exists("/sys/devices/system/memory")) {
     ALOGE("Memory hotplug is not enabled. Exiting... ");
@@ -111,6 +107,30 @@ void pasr_manager_startup() {
     return;
   }
   show_memblock_states();
+}
+
+void forget_manager() {
+  if (g_pasr_manager != nullptr) g_pasr_manager->source_state.reset();
+  free_pasrmanager(g_pasr_manager);
+  g_pasr_manager = nullptr;
+  allocated_bytes_path.clear();
+}
+
+}  // namespace
+
+void pasr_manager_startup() {
+  // A second start-up in the process replaces the record of the first.
+  forget_manager();
+  differing_seg_sizes = 0;
+  // The start-up runs inside the host's constructor of PasrManager: running
+  // out of memory anywhere in it (a path string, a directory entry) is a
+  // failed start-up like any other, never an exception thrown at the host.
+  try {
+    run_startup();
+  } catch (const std::bad_alloc&) {
+    forget_manager();
+    ALOGE("pasr_manager alloc failed");
+  }
 }
 
 }  // namespace vendor::xol::memory::pasrmanager::V1_0::implementation

@@ -1,11 +1,18 @@
 #include "kernel/statistics.h"
 
+#include "kernel/geometry.h"
+#include "service/startup.h"
 #include "state/manager_state.h"
 #include "tests/fixtures/tree_test.h"
 #include "tests/fuzz/line_readers.h"
+#include "tests/platform/fifo_writer.h"
+
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace pasr_test;
@@ -269,4 +276,52 @@ TEST_F(Agreement, TextsAssembledFromDecidingFragments) {
     expect_agreement(tree, text);
     if (HasFailure()) break;
   }
+}
+
+// Kernel files are regular files. A FIFO or a device node in the place of one
+// must fail the read at once, not block start-up or a request, and must not
+// pass for an empty text.
+TEST_F(Meminfo, KernelFilesThatAreNotRegularFilesFailAtOnce) {
+  impl::allocated_bytes_path = "/sys/kernel/mem-offline/memory%llu/allocated_bytes";
+  struct Case {
+    const char* path;
+    const char* text;  // what a reader that waited for a writer would get
+    std::function<bool()> fails;
+  };
+  const Case cases[] = {
+      {"/sys/devices/system/memory/block_size_bytes", "8000000\n",
+       [] { uint64_t size = 0; return impl::pasr_get_memblock_size(&size) == -1; }},
+      {"/proc/meminfo", "MemTotal: 2048 kB\n",
+       [] { uint64_t ram = 0; return impl::pasr_get_ram_size(&ram) == -1; }},
+      {"/proc/zoneinfo", "Node 0, zone   Normal\n",
+       [] { impl::zone z = {}; return impl::get_zoneinfo(&z) == -1; }},
+      {"/sys/kernel/mem-offline/memory7/allocated_bytes", "640\n",
+       [] { return impl::pasr_get_block_allocated_bytes(7) == -1; }},
+  };
+  for (const Case& c : cases) {
+    for (const char* node : {"fifo", "/dev/zero"}) {
+      tree.remove(c.path);
+      const std::string at = tree.root() + c.path;
+      std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+      if (std::string(node) == "fifo") {
+        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0) << at;
+      } else {
+        std::filesystem::create_symlink(node, at);
+      }
+      close_statistics_files();
+      const FifoWriter writer(at, c.text);
+      EXPECT_TRUE(c.fails()) << c.path << " as " << node;
+    }
+  }
+}
+
+TEST_F(Meminfo, AStateFifoFailsTheStartUpAtOnce) {
+  lay_out_phone(tree);
+  const std::string at = tree.root() + SysrootTree::state_path(5);
+  tree.remove(SysrootTree::state_path(5));
+  ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+  const FifoWriter writer(at, "online\n");
+  impl::pasr_manager_startup();
+  EXPECT_EQ(impl::g_pasr_manager, nullptr);
+  EXPECT_EQ(lines().back(), "E Couldn't initialize segment information..");
 }

@@ -1,6 +1,8 @@
 #include <pasrutils.h>
 #include <sysroot/sysroot.h>
 
+#include "tests/platform/fifo_writer.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -177,4 +179,35 @@ TEST(ParseNum, FirstDecimalNumberOfTheText) {
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(parse_num_from_string(text), expected) << "'" << text << "'";
   }
+}
+
+TEST_F(SysfsRead, AFifoInPlaceOfAKernelFileFailsAtOnce) {
+  const std::string fifo = dir_ + "/state";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pasr_test::FifoWriter writer(fifo, "online\n" + std::string(40, ' '));
+  char buf[40] = {0};
+  EXPECT_EQ(sysfs_read(fifo.c_str(), buf, sizeof(buf)), -ESPIPE);
+
+  reread_data record = {fifo.c_str(), -1};
+  EXPECT_EQ(reread_file(&record), nullptr);
+  EXPECT_EQ(record.fd, -1);
+}
+
+TEST_F(RereadFile, OnlyARegularFileWithATextUnderFourMebibytes) {
+  for (const char* device : {"/dev/zero", "/dev/null"}) {
+    reread_data record = {device, -1};
+    EXPECT_EQ(reread_file(&record), nullptr) << device;
+    EXPECT_EQ(record.fd, -1) << device;
+  }
+  const size_t cap = size_t{4} << 20;
+  const std::string path = put("meminfo", std::string(cap - 2, 'x'));
+  reread_data record = {path.c_str(), -1};
+  const char* text = reread_file(&record);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(strlen(text), cap - 2);
+  std::ofstream(path, std::ios::app) << "xx";  // now 4 MiB: no kernel file is that long
+  EXPECT_EQ(reread_file(&record), nullptr);
+  std::ofstream(path, std::ios::trunc) << "MemTotal: 1 kB\n";
+  EXPECT_STREQ(reread_file(&record), "MemTotal: 1 kB\n");
+  close(record.fd);
 }

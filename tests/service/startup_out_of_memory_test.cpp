@@ -1,0 +1,84 @@
+// Running out of memory during start-up. The test binary replaces operator
+// new so that the n-th allocation made inside the PasrManager constructor
+// fails, for every n until a start-up completes without meeting one: each
+// failure must leave either no manager or a whole one, and nothing may be
+// thrown out of the constructor.
+
+#include "service/PasrManager.h"
+#include "state/manager_state.h"
+#include "tests/fixtures/tree_test.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Allocations left before the next one fails; negative: none fails.
+std::atomic<long> g_allocations_left{-1};
+
+bool allocation_fails() {
+  long left = g_allocations_left.load();
+  while (left >= 0) {
+    if (g_allocations_left.compare_exchange_weak(left, left - 1)) return left == 0;
+  }
+  return false;
+}
+
+void* allocate(size_t size) {
+  if (allocation_fails()) return nullptr;
+  return malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+  void* p = allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+
+using namespace pasr_test;
+namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
+
+using StartupOutOfMemory = TreeTest;
+
+TEST_F(StartupOutOfMemory, EveryFailedAllocationLeavesNoManagerOrAWholeOne) {
+  lay_out_phone(tree);
+  long failures = 0;
+  for (long n = 0; n < 100000; ++n) {
+    reset_process_state();
+    tree.install();
+    bool thrown = false;
+    g_allocations_left = n;
+    try {
+      impl::PasrManager manager;
+    } catch (...) {
+      thrown = true;
+    }
+    const bool met_failure = g_allocations_left.exchange(-1) < 0;
+    ASSERT_FALSE(thrown) << "allocation " << n;
+    if (impl::g_pasr_manager != nullptr) {
+      EXPECT_EQ(impl::g_pasr_manager->num_ddr_segments, 3u) << "allocation " << n;
+      EXPECT_EQ(impl::allocated_bytes_path, "/sys/kernel/mem-offline/memory%llu/allocated_bytes");
+    }
+    if (!met_failure) {
+      // Allocation n was never made: the start-up ran whole.
+      EXPECT_NE(impl::g_pasr_manager, nullptr) << testing::PrintToString(lines());
+      EXPECT_GT(failures, 0) << "the constructor allocated nothing";
+      return;
+    }
+    ++failures;
+    lines();  // each run's log is dropped
+  }
+  FAIL() << "the start-up never completed";
+}
