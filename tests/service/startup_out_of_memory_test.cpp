@@ -32,6 +32,12 @@ void* allocate(size_t size) {
 
 }  // namespace
 
+// The replacements hand malloc's memory to free: GCC cannot tell that they
+// are the matched pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(size_t size) {
   void* p = allocate(size);
   if (p == nullptr) throw std::bad_alloc();
