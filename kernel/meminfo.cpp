@@ -76,11 +76,12 @@ int32_t get_meminfo(meminfo* info) {
       const size_t offset = key.length - 2;
       if (key.key[offset] != anchor[0] || static_cast<size_t>(anchor - begin) < offset) continue;
       const char* at = anchor - offset;
-      if (memcmp(at, key.key, key.length) != 0) continue;
+      if (!text_scan::same_bytes(at, key.key, key.length)) continue;
       if (lines.has_line() && at >= lines.end()) store();
       lines.reach(at);
       if (k < selected) selected = k;
     }
+    return false;
   });
   store();
   return 0;
