@@ -110,6 +110,22 @@ void report(benchmark::State& state, double work_s, double floor_s, double units
   state.counters["target"] = target;
 }
 
+// Times work and floor once each, in alternating order from one iteration
+// to the next, so that neither always runs on the caches the other left.
+template <typename Work, typename Floor>
+void time_pair(bool work_first, Work work, Floor floor, double* work_s, double* floor_s) {
+  for (int turn = 0; turn < 2; ++turn) {
+    const bool is_work = (turn == 0) == work_first;
+    const auto t0 = Clock::now();
+    if (is_work) {
+      work();
+    } else {
+      floor();
+    }
+    *(is_work ? work_s : floor_s) += seconds_since(t0);
+  }
+}
+
 // ---------------------------------------------------------------- readers
 
 // One reader beside pread of its file on a kept descriptor. The two run in
@@ -140,15 +156,14 @@ void reader_beside_floor(benchmark::State& state, const char* file, bool tmpfs_c
   double work_s = 0;
   double floor_s = 0;
   uint64_t allocations = 0;
+  bool work_first = true;
   for (auto _ : state) {
     const uint64_t a0 = g_allocations.load();
-    auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(read());
-    work_s += seconds_since(t0);
+    time_pair(
+        work_first, [&] { for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(read()); },
+        [&] { for (int i = 0; i < kBatch; ++i) floor(); }, &work_s, &floor_s);
     allocations += g_allocations.load() - a0;
-    t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) floor();
-    floor_s += seconds_since(t0);
+    work_first = !work_first;
   }
   report(state, work_s, floor_s, static_cast<double>(state.iterations()) * kBatch, target);
   state.counters["allocs_per_read"] =
@@ -250,13 +265,10 @@ void BM_Search(benchmark::State& state) {
   };
   double work_s = 0;
   double floor_s = 0;
+  bool work_first = true;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    search();
-    work_s += seconds_since(t0);
-    t0 = Clock::now();
-    floor();
-    floor_s += seconds_since(t0);
+    time_pair(work_first, search, floor, &work_s, &floor_s);
+    work_first = !work_first;
   }
   report(state, work_s, floor_s, static_cast<double>(state.iterations() * tree.blocks()), 1.0);
   reset_process_state();
@@ -279,18 +291,15 @@ void BM_Startup(benchmark::State& state) {
   };
   double work_s = 0;
   double floor_s = 0;
+  bool work_first = true;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    impl::pasr_manager_startup();
-    work_s += seconds_since(t0);
+    time_pair(work_first, impl::pasr_manager_startup, floor, &work_s, &floor_s);
+    work_first = !work_first;
     if (impl::g_pasr_manager == nullptr) {
       state.SkipWithError("start-up failed");
       break;
     }
     quiet.take();
-    t0 = Clock::now();
-    floor();
-    floor_s += seconds_since(t0);
   }
   report(state, work_s, floor_s, static_cast<double>(state.iterations() * tree.blocks()), 1.2);
   reset_process_state();
