@@ -2,11 +2,15 @@
 // new so that the n-th allocation made inside the PasrManager constructor
 // fails, for every n until a start-up completes without meeting one: each
 // failure must leave either no manager or a whole one, and nothing may be
-// thrown out of the constructor.
+// thrown out of the constructor. The allocations of the platform's reference
+// counting, made before the constructor runs, are left alone: their failure
+// is the host's new failing, like the allocation of the object itself.
 
 #include "service/PasrManager.h"
 #include "state/manager_state.h"
 #include "tests/fixtures/tree_test.h"
+
+#include <utils/RefBase.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -58,20 +62,33 @@ namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
 
 using StartupOutOfMemory = TreeTest;
 
+// The allocations that new makes for a reference-counted object before its
+// constructor runs: the object and its reference counts.
+long base_allocations() {
+  struct Counted : android::RefBase {};
+  const long plenty = 1L << 40;
+  g_allocations_left = plenty;
+  android::sp<Counted> counted = new Counted();
+  const long used = plenty - g_allocations_left.exchange(-1);
+  return used;
+}
+
 TEST_F(StartupOutOfMemory, EveryFailedAllocationLeavesNoManagerOrAWholeOne) {
   lay_out_phone(tree);
   long failures = 0;
-  for (long n = 0; n < 100000; ++n) {
+  for (long n = base_allocations(); n < 100000; ++n) {
     reset_process_state();
     tree.install();
     bool thrown = false;
+    android::sp<impl::PasrManager> manager;
     g_allocations_left = n;
     try {
-      impl::PasrManager manager;
+      manager = new impl::PasrManager();
     } catch (...) {
       thrown = true;
     }
     const bool met_failure = g_allocations_left.exchange(-1) < 0;
+    manager.clear();
     ASSERT_FALSE(thrown) << "allocation " << n;
     if (impl::g_pasr_manager != nullptr) {
       EXPECT_EQ(impl::g_pasr_manager->num_ddr_segments, 3u) << "allocation " << n;
