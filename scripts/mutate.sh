@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Mutation testing of the system's sources (state/ kernel/ segments/ hotplug/
+# sources/ report/ service/, or the DIRs and FILEs given): every mutant is put
+# into a copy of the tree under build-mutate/, rebuilt incrementally and run
+# against the test suite; the summary gives killed and surviving mutants per
+# file and every survivor as a diff. Not part of CI: a full run takes hours.
+#
+# Usage: scripts/mutate.sh [OPTIONS] [DIR|FILE...]
+#   --max N            at most N mutants in all (a seeded random pick)
+#   --per-file N       at most N mutants of each file
+#   --sample FRACTION  keep this fraction of the mutants
+#   --seed N           seed of the picks (default 1)
+#   --lines FROM-TO    only these lines (with one FILE)
+#   --timeout S        per test (default 30); --mutant-timeout S per mutant (300)
+#   -j N               build jobs and parallel tests (default 6)
+#   --exclude REGEX    tests left out (default the stress test; '' for none)
+#   --tests REGEX      only these tests
+#   --list             list the chosen mutants and stop
+#   --tool builtin     skip universalmutator and use the built-in mutator
+#
+# The mutants come from universalmutator, installed from the Python package
+# index into a virtual environment in build-mutate/venv. Where the index
+# cannot be reached the built-in rule-based mutator of scripts/mutation/ takes
+# its place (Python 3's standard library only).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build-mutate
+tool=""
+args=()
+while (($#)); do
+  case $1 in
+    --tool) tool=$2; args+=("$1" "$2"); shift 2 ;;
+    --tool=*) tool=${1#--tool=}; args+=("$1"); shift ;;
+    --build-dir) build_dir=$2; args+=("$1" "$2"); shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+mkdir -p "$build_dir"
+
+if [[ -z $tool ]]; then
+  venv=$build_dir/venv
+  if [[ ! -x $venv/bin/mutate ]]; then
+    echo "mutate: installing universalmutator into $venv"
+    if python3 -m venv "$venv" >/dev/null 2>&1 &&
+      "$venv/bin/pip" install --quiet --disable-pip-version-check --retries 0 --timeout 10 \
+        universalmutator >"$build_dir/pip.log" 2>&1; then
+      :
+    else
+      echo "mutate: universalmutator could not be installed (see $build_dir/pip.log);" \
+        "using the built-in mutator of scripts/mutation/"
+    fi
+  fi
+  if [[ -x $venv/bin/mutate ]]; then
+    args=(--tool universalmutator --universal-mutate "$venv/bin/mutate" "${args[@]}")
+  else
+    args=(--tool builtin "${args[@]}")
+  fi
+fi
+
+exec python3 scripts/mutation/run.py --build-dir "$build_dir" "${args[@]}"
