@@ -255,7 +255,8 @@ def main(argv):
             tally[verdict] += 1
             if verdict == "survived":
                 survivors.append((rel, line, mutant_diff(rel, originals[rel], mutant_path)))
-            log(f"[{count}/{len(picked)}] {rel}:{line} {verdict} ({time.monotonic() - started:.1f} s)")
+            log(f"[{count}/{len(picked)}] {rel}:{line} {os.path.basename(mutant_path)} {verdict} "
+                f"({time.monotonic() - started:.1f} s)")
     except KeyboardInterrupt:
         interrupted = True
         log("mutate: interrupted; the summary covers the mutants run so far")
