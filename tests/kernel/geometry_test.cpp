@@ -3,6 +3,7 @@
 #include "tests/fixtures/tree_test.h"
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
@@ -11,10 +12,18 @@ using Lines = std::vector<std::string>;
 namespace {
 using Geometry = TreeTest;
 constexpr uint64_t kUntouched = 777;
+
+size_t open_descriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.is_symlink();
+  return count;
+}
 }  // namespace
 
 TEST_F(Geometry, CheckDirExists) {
+  const size_t descriptors = open_descriptors();
   EXPECT_TRUE(impl::check_dir_exists("/sys/devices/system/memory"));
+  EXPECT_EQ(open_descriptors(), descriptors);  // the directory is closed again
   EXPECT_FALSE(impl::check_dir_exists("/sys/nothing"));
   EXPECT_FALSE(impl::check_dir_exists("/proc/meminfo"));
   EXPECT_EQ(lines(), (Lines{
@@ -27,7 +36,7 @@ TEST_F(Geometry, MemblockSizeFromHexBytes) {
   const std::pair<const char*, int64_t> cases[] = {
       {"8000000\n", 128},  {"8000000", 128},   {"100000\n", 1}, {"80000\n", -1},
       {"fffff\n", -1},     {"180000\n", 1},    {"zz\n", -1},    {"", -1},
-      {"ffffffffffffffffff\n", -1},
+      {"ffffffffffffffffff\n", -1}, {"a000000\n", 160}, {"-8000000\n", -1},
   };
   for (const auto& [text, expected] : cases) {
     tree.file("/sys/devices/system/memory/block_size_bytes", text);
@@ -67,8 +76,15 @@ TEST_F(Geometry, MovableRangeIsLowestToHighestMovableBlock) {
   tree.block_size(128_MiB).blocks(0, 4, "Normal").blocks(4, 3, "Movable").blocks(9, 2, "Movable");
   tree.file("/sys/devices/system/memory/memory20/valid_zones", "Normal Movable\n")  // offline candidate
       .removable(20, "1\n");
+  // Not movable: zones that cannot be read, and a word past the 39 bytes a
+  // 40-byte buffer holds.
+  tree.unreadable("/sys/devices/system/memory/memory30/valid_zones").removable(30, "1\n");
+  tree.file("/sys/devices/system/memory/memory31/valid_zones", std::string(33, ' ') + "Movable\n")
+      .removable(31, "1\n");
   impl::pasr_manager m = {};
+  const size_t descriptors = open_descriptors();
   EXPECT_EQ(impl::pasr_get_memblock_index(&m), 0);
+  EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(m.memblock_start_idx, 4u);
   EXPECT_EQ(m.memblock_end_idx, 20u);
   EXPECT_TRUE(lines().empty());
@@ -77,6 +93,7 @@ TEST_F(Geometry, MovableRangeIsLowestToHighestMovableBlock) {
 TEST_F(Geometry, RemovableIsOnlyReported) {
   tree.blocks(0, 2, "Normal").blocks(2, 3, "Movable").removable(3, "0\n").unreadable(
       "/sys/devices/system/memory/memory4/removable");
+  tree.removable(2, "1");  // one byte, no newline: removable
   impl::pasr_manager m = {};
   EXPECT_EQ(impl::pasr_get_memblock_index(&m), 0);
   EXPECT_EQ(m.memblock_start_idx, 2u);

@@ -60,7 +60,8 @@ TEST_F(Meminfo, KeysAnywhereLaterLinesWinMissingKeysStayZero) {
       "MemFree:          10 kB\n"
       "Inactive(file):   30 kB\n"
       "x SReclaimable:   40 kB\n"
-      "MemFree:          20 kB\n";
+      "MemFree:          20 kB\n"
+      "CmaTotal: 5 kB CmaFree: 6 kB\n";  // two keys: the first in the key order wins
   tree.file("/proc/meminfo", text);
   const impl::meminfo info = read_meminfo(text);
   EXPECT_EQ(info.mem_total, 1000u);
@@ -68,7 +69,7 @@ TEST_F(Meminfo, KeysAnywhereLaterLinesWinMissingKeysStayZero) {
   EXPECT_EQ(info.active_file, 0u);  // not found inside "Inactive(file):"
   EXPECT_EQ(info.inactive_file, 30u);
   EXPECT_EQ(info.s_reclaimable, 40u);
-  EXPECT_EQ(info.cma_total, 0u);
+  EXPECT_EQ(info.cma_total, 5u);
   EXPECT_EQ(info.cma_free, 0u);
   EXPECT_TRUE(lines().empty());
 }
