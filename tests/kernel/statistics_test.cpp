@@ -134,6 +134,8 @@ TEST_F(Zoneinfo, WhichLinesAreStored) {
        3, 0, 0},
       {"a header naming Movable wins over Normal",
        "Node 0, zone   Normal\nx\nNode 0, zone Movable(Normal)\nnr_free_pages 8\n", 0, 8, 0},
+      {"a later Normal header takes the lines after it",
+       "Node 0, zone  Movable\nx\nNode 0, zone   Normal\nnr_free_pages 3\n", 3, 0, 0},
       {"a later zone that is neither keeps its lines out",
        "Node 0, zone  Movable\nx\nnr_free_pages 4\nNode 0, zone   Device\nnr_free_pages 0\n", 0, 4, 0},
       {"a longer counter name is not its prefix's key",

@@ -151,7 +151,7 @@ TEST_F(SegmentTable, FlagFileChoosesTheWay) {
 
   // Every flag but 0 takes the driver's list.
   tree.state(1, "offline\n");
-  for (const int32_t flag : {2, -1, 1}) {
+  for (const int32_t flag : {2, -1, 9, INT32_MIN, 1}) {
     impl::free_pasrmanager(manager);
     manager = impl::g_pasr_manager = new impl::pasr_manager();
     geometry(128, 512, 0, 7);
@@ -227,9 +227,13 @@ TEST_F(SegmentTable, FlagFileFailures) {
   tree.unreadable("/sys/kernel/mem-offline/differing_seg_sizes");
   EXPECT_EQ(impl::pasr_initialize_segment_info(manager), -1);
   EXPECT_TRUE(lines().empty());
-  tree.remove("/sys/kernel/mem-offline/differing_seg_sizes").differing_flag("yes\n");
-  EXPECT_EQ(impl::pasr_initialize_segment_info(manager), -1);
-  EXPECT_EQ(lines(), Lines{"E Invalid number in /sys/kernel/mem-offline/differing_seg_sizes: 'yes'"});
+  tree.remove("/sys/kernel/mem-offline/differing_seg_sizes");
+  for (const char* flag : {"yes", "-2147483649", "2147483648"}) {  // past 32 bits either way
+    tree.differing_flag(std::string(flag) + "\n");
+    EXPECT_EQ(impl::pasr_initialize_segment_info(manager), -1) << flag;
+    EXPECT_EQ(lines(), Lines{"E Invalid number in /sys/kernel/mem-offline/differing_seg_sizes: '" +
+                             std::string(flag) + "'"});
+  }
 }
 
 TEST_F(SegmentTable, DifferingSizesWithNoSegments) {
