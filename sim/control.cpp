@@ -1,6 +1,7 @@
 #include "sim/control.h"
 
 #include "sim/byte_count.h"
+#include "sim/text.h"
 #include "sim/zone_stats.h"
 
 #include <nlohmann/json.hpp>
@@ -54,15 +55,18 @@ std::string run_fault(MemoryModel& model, const std::string& line, const std::ve
   if (words.size() < 3) return "expected \"fault BLOCK KIND [VALUE]\"";
   if (words[1] == "meminfo" || words[1] == "zoneinfo") return proc_fault(model, words, true);
   const std::optional<uint64_t> index = parse_number(words[1]);
-  if (!index) return "bad block number \"" + words[1] + "\"";
+  if (!index) return "bad block number " + quote(words[1]);
   const std::optional<FaultKind> kind = fault_kind_from_name(words[2]);
-  if (!kind) return "unknown fault kind \"" + words[2] + "\"";
+  if (!kind) return "unknown fault kind " + quote(words[2]);
   switch (fault_value(*kind)) {
     case FaultValue::kNone:
       if (words.size() != 3) return words[2] + " takes no value";
       return model.set_fault(*index, *kind, "", 0);
-    case FaultValue::kText:
-      return model.set_fault(*index, *kind, rest_after(line, 3), 0);
+    case FaultValue::kText: {
+      const std::string text = rest_after(line, 3);
+      if (text.empty()) return words[2] + " takes a text";
+      return model.set_fault(*index, *kind, text, 0);
+    }
     case FaultValue::kMillis: {
       const std::optional<uint64_t> ms = words.size() == 4 ? parse_number(words[3]) : std::nullopt;
       if (!ms || *ms > kMaxFaultDelayMs) return words[2] + " takes milliseconds, 0 to 60000";
@@ -81,10 +85,10 @@ std::string run_clear(MemoryModel& model, const std::vector<std::string>& words)
   }
   if (words[1] == "meminfo" || words[1] == "zoneinfo") return proc_fault(model, words, false);
   const std::optional<uint64_t> index = parse_number(words[1]);
-  if (!index) return "bad block number \"" + words[1] + "\"";
+  if (!index) return "bad block number " + quote(words[1]);
   if (words.size() == 2) return model.clear_faults(*index, std::nullopt);
   const std::optional<FaultKind> kind = fault_kind_from_name(words[2]);
-  if (!kind) return "unknown fault kind \"" + words[2] + "\"";
+  if (!kind) return "unknown fault kind " + quote(words[2]);
   return model.clear_faults(*index, *kind);
 }
 
@@ -92,9 +96,9 @@ std::string run_bytes(MemoryModel& model, const std::vector<std::string>& words)
   const std::string& command = words[0];
   if (words.size() != 3) return "expected \"" + command + " BLOCK BYTES\"";
   const std::optional<uint64_t> index = parse_number(words[1]);
-  if (!index) return "bad block number \"" + words[1] + "\"";
+  if (!index) return "bad block number " + quote(words[1]);
   const std::optional<uint64_t> bytes = parse_byte_count(words[2]);
-  if (!bytes) return "bad byte count \"" + words[2] + "\"";
+  if (!bytes) return "bad byte count " + quote(words[2]);
   return command == "allocated" ? model.set_allocated(*index, *bytes) : model.set_file(*index, *bytes);
 }
 
@@ -104,8 +108,10 @@ std::string run_line(MemoryModel& model, const std::string& line) {
   if (command == "allocated" || command == "file") return run_bytes(model, words);
   if (command == "fault") return run_fault(model, line, words);
   if (command == "clear") return run_clear(model, words);
-  return "unknown command \"" + command + "\"";
+  return "unknown command " + quote(command);
 }
+
+bool has_words(const std::string& text) { return text.find_first_not_of(" \t\n\r\v\f") != std::string::npos; }
 
 const char* phase_name(BlockPhase phase) {
   switch (phase) {
@@ -149,19 +155,47 @@ int execute_control(MemoryModel& model, std::string_view written) {
   std::istringstream lines{std::string(written)};
   bool any = false;
   for (std::string line; std::getline(lines, line);) {
-    if (words_of(line).empty()) continue;
-    any = true;
-    const std::string error = run_line(model, line);
+    // The state is read back as JSON, which holds UTF-8 text only.
+    const std::string error = !is_utf8(line)          ? "not UTF-8 text"
+                              : words_of(line).empty() ? ""
+                                                       : run_line(model, line);
     if (!error.empty()) {
-      model.set_last_error(line + ": " + error);
+      model.set_last_error(escaped(line, kShownLineBytes) + ": " + error);
       return EINVAL;
     }
+    any = any || !words_of(line).empty();
   }
   if (!any) {
     model.set_last_error("empty command");
     return EINVAL;
   }
   return 0;
+}
+
+int ControlInput::write(MemoryModel& model, std::string_view piece, bool may_continue) {
+  const size_t kept = pending_.size();
+  pending_.append(piece.data(), piece.size());
+  if (!may_continue || pending_.empty() || pending_.back() == '\n') {
+    const std::string text = std::move(pending_);
+    pending_.clear();
+    return execute_control(model, text);
+  }
+  // The last line may go on in the next piece: run the lines before it.
+  const size_t newline = piece.rfind('\n');
+  if (newline == std::string_view::npos) return 0;
+  const size_t end = kept + newline + 1;
+  const std::string complete = pending_.substr(0, end);
+  pending_.erase(0, end);
+  if (!has_words(complete)) return 0;
+  const int error = execute_control(model, complete);
+  if (error != 0) pending_.clear();  // the kernel sends no more of this write
+  return error;
+}
+
+int ControlInput::flush(MemoryModel& model) {
+  const std::string rest = std::move(pending_);
+  pending_.clear();
+  return has_words(rest) ? execute_control(model, rest) : 0;
 }
 
 std::string state_json(const MemoryModel& model) {
@@ -198,7 +232,9 @@ std::string state_json(const MemoryModel& model) {
         {"faults_hit", c.faults_hit}}},
       {"last_error", snapshot.last_error},
   };
-  return state.dump(2) + "\n";
+  // Should text that is not UTF-8 ever get in, it shows as replacement
+  // characters: a dump that throws would end the whole device.
+  return state.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace pasr_sim

@@ -2,20 +2,27 @@
 
 #include "sim/fuse_fs.h"
 
+#include "sim/control.h"
 #include "sim/served_files.h"
 
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace pasr_sim {
 
@@ -23,6 +30,10 @@ namespace {
 
 // The tree never changes, so the kernel may keep names and attributes.
 constexpr double kCacheSeconds = 60.0;
+
+// The largest piece the kernel hands a write(2) over in. 32 pages, which
+// every kernel allows, so that pieces are this long whatever its page limit.
+constexpr unsigned kMaxWrite = 128 * 1024;
 
 struct Context {
   MemoryModel* model;
@@ -38,6 +49,7 @@ struct OpenFile {
   std::mutex mutex;
   std::string text;
   bool has_text = false;
+  ControlInput control;  // sim-control: a line cut between two pieces of a write
 };
 
 Context& context(fuse_req_t req) { return *static_cast<Context*>(fuse_req_userdata(req)); }
@@ -195,9 +207,30 @@ void on_interrupt(fuse_req_t, void* data) {
   watch->model->wake_waiters();
 }
 
+// A piece of a longer write(2) is as long as pieces get, less at most a
+// page when the writer's buffer does not start on a page.
+bool may_continue(size_t size) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size + page > kMaxWrite;
+}
+
 void op_write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t, fuse_file_info* fi) {
   Context& ctx = context(req);
-  const Node& node = *reinterpret_cast<OpenFile*>(fi->fh)->node;
+  auto* file = reinterpret_cast<OpenFile*>(fi->fh);
+  const Node& node = *file->node;
+  if (node.kind == NodeKind::kControl) {
+    int error;
+    {
+      std::lock_guard<std::mutex> lock(file->mutex);
+      error = file->control.write(*ctx.model, std::string_view(data, size), may_continue(size));
+    }
+    if (error != 0) {
+      fuse_reply_err(req, error);
+    } else {
+      fuse_reply_write(req, size);
+    }
+    return;
+  }
   InterruptWatch watch;
   watch.model = ctx.model;
   fuse_req_interrupt_func(req, on_interrupt, &watch);
@@ -214,10 +247,40 @@ void op_write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t, 
   }
 }
 
+// A close runs what is left of a control write; its error goes to close().
+void op_flush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+  auto* file = reinterpret_cast<OpenFile*>(fi->fh);
+  int error = 0;
+  if (file->node->kind == NodeKind::kControl) {
+    std::lock_guard<std::mutex> lock(file->mutex);
+    error = file->control.flush(*context(req).model);
+  }
+  fuse_reply_err(req, error);
+}
+
 void op_release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-  delete reinterpret_cast<OpenFile*>(fi->fh);
+  auto* file = reinterpret_cast<OpenFile*>(fi->fh);
+  if (file->node->kind == NodeKind::kControl) file->control.flush(*context(req).model);
+  delete file;
   fuse_reply_err(req, 0);
 }
+
+// Names come and go only with the kernel, as in sysfs: there, as root,
+// creating a file answers EACCES (its directories have no create
+// operation) and the other changes EPERM.
+void op_create(fuse_req_t req, fuse_ino_t, const char*, mode_t, fuse_file_info*) {
+  fuse_reply_err(req, EACCES);
+}
+void op_mknod(fuse_req_t req, fuse_ino_t, const char*, mode_t, dev_t) { fuse_reply_err(req, EPERM); }
+void op_mkdir(fuse_req_t req, fuse_ino_t, const char*, mode_t) { fuse_reply_err(req, EPERM); }
+void op_remove(fuse_req_t req, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+void op_symlink(fuse_req_t req, const char*, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+void op_link(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+void op_rename(fuse_req_t req, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned) {
+  fuse_reply_err(req, EPERM);
+}
+
+void op_init(void*, fuse_conn_info* conn) { conn->max_write = kMaxWrite; }
 
 fuse_lowlevel_ops operations() {
   fuse_lowlevel_ops ops = {};
@@ -229,49 +292,236 @@ fuse_lowlevel_ops operations() {
   ops.open = op_open;
   ops.read = op_read;
   ops.write = op_write;
+  ops.flush = op_flush;
   ops.release = op_release;
+  ops.create = op_create;
+  ops.mknod = op_mknod;
+  ops.mkdir = op_mkdir;
+  ops.unlink = op_remove;
+  ops.rmdir = op_remove;
+  ops.symlink = op_symlink;
+  ops.link = op_link;
+  ops.rename = op_rename;
+  ops.init = op_init;
   return ops;
 }
 
-// Watches the owner's pipe; when the owner is gone it stops the session the
-// way SIGTERM does. Signals are blocked here so that they reach the loop.
-class OwnerWatch {
+// Written to by the signal handlers; serve() waits on it.
+int g_signal_pipe = -1;
+
+void on_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 's';
+  if (write(g_signal_pipe, &byte, 1) < 0) {
+  }
+  errno = saved;
+}
+
+// Handles SIGTERM, SIGINT and SIGHUP by writing to a pipe; ignores SIGPIPE.
+class StopSignals {
  public:
-  OwnerWatch(int fd, pthread_t loop_thread) : fd_(fd) {
-    if (fd_ < 0) return;
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    thread_ = std::thread([this, loop_thread] { watch(loop_thread); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  StopSignals() {
+    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_signal_pipe = fds_[1];
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous_pipe_);
   }
-  ~OwnerWatch() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+  ~StopSignals() {
+    if (fds_[0] < 0) return;
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    sigaction(SIGPIPE, &previous_pipe_, nullptr);
+    g_signal_pipe = -1;
+    close(fds_[0]);
+    close(fds_[1]);
   }
-  bool owner_gone() const { return owner_gone_; }
+  bool ok() const { return fds_[0] >= 0; }
+  int fd() const { return fds_[0]; }
 
  private:
-  void watch(pthread_t loop_thread) {
-    while (!stop_) {
-      pollfd p = {fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char byte;
-      if (read(fd_, &byte, 1) > 0) continue;
-      owner_gone_ = true;
-      pthread_kill(loop_thread, SIGTERM);
-      return;
+  static constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
+  int fds_[2] = {-1, -1};
+  std::array<struct sigaction, 3> previous_;
+  struct sigaction previous_pipe_;
+};
+
+// How the kernel's side ended, as the workers saw it.
+enum class DeviceEnd { kRunning, kUnmounted, kFailed };
+
+// Worker threads taking requests from the FUSE device. One of them waits
+// for the next request at a time; when it takes one and no other is left
+// waiting, it starts another, so a write that waits holds only its own
+// thread. Workers are never cancelled: they end by themselves when the
+// device is unmounted (whether the kernel then answers ENODEV or, for a
+// request it was handing over, ECONNABORTED) or when stop() is called.
+class Workers {
+ public:
+  static constexpr size_t kMaxWorkers = 256;  // each waiting write holds a thread
+
+  Workers(fuse_session* session, int ended_fd) : session_(session), ended_fd_(ended_fd) {
+    const long page = sysconf(_SC_PAGESIZE);
+    // As large as the largest request the kernel may send, as libfuse reads.
+    buffer_size_ = 256 * static_cast<size_t>(page) + 4096;
+    if (pipe2(stop_fds_, O_CLOEXEC) != 0) stop_fds_[0] = stop_fds_[1] = -1;
+  }
+  ~Workers() {
+    stop();
+    if (stop_fds_[0] >= 0) close(stop_fds_[0]);
+    if (stop_fds_[1] >= 0) close(stop_fds_[1]);
+  }
+
+  bool start() {
+    if (stop_fds_[0] < 0) return false;
+    const int fd = fuse_session_fd(session_);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return spawn();
+  }
+
+  // Ends every worker: those waiting at once, those serving a request when
+  // it is answered (a waiting write ends once the session has exited).
+  void stop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!stopping_) {
+      stopping_ = true;
+      const char byte = 'x';
+      if (write(stop_fds_[1], &byte, 1) < 0) {  // stays readable for every worker
+      }
+    }
+    std::list<std::thread> threads;
+    threads.swap(threads_);
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  DeviceEnd end() const { return end_.load(); }
+
+ private:
+  // Called with mutex_ held.
+  bool spawn() {
+    if (stopping_ || threads_.size() >= kMaxWorkers) return false;
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals go to the serving thread
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      return false;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ++waiting_;
+    return true;
+  }
+
+  void finish(DeviceEnd end) {
+    DeviceEnd running = DeviceEnd::kRunning;
+    if (end_.compare_exchange_strong(running, end)) {
+      const char byte = 'e';
+      if (write(ended_fd_, &byte, 1) < 0) {
+      }
     }
   }
 
-  int fd_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> owner_gone_{false};
-  std::thread thread_;
+  // Waits for the next request; its size, or 0 when the worker should end.
+  size_t receive(std::vector<char>& buffer) {
+    std::lock_guard<std::mutex> turn(reader_);
+    const int fd = fuse_session_fd(session_);
+    for (;;) {
+      pollfd fds[2] = {{stop_fds_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        finish(DeviceEnd::kFailed);
+        return 0;
+      }
+      if (fds[0].revents != 0) return 0;
+      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n > 0) return static_cast<size_t>(n);
+      const int error = n == 0 ? ENODEV : errno;
+      switch (error) {
+        case EINTR:
+        case EAGAIN:
+        case ENOENT:  // the request was interrupted before it was handed over
+          continue;
+        case ENODEV:
+        case ECONNABORTED:
+          finish(DeviceEnd::kUnmounted);
+          return 0;
+        default:
+          finish(DeviceEnd::kFailed);
+          return 0;
+      }
+    }
+  }
+
+  void work() {
+    std::vector<char> buffer(buffer_size_);
+    for (;;) {
+      const size_t size = receive(buffer);
+      if (size == 0) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--waiting_ == 0) spawn();
+      }
+      fuse_buf request = {};
+      request.size = size;
+      request.mem = buffer.data();
+      fuse_session_process_buf(session_, &request);
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++waiting_;
+    }
+  }
+
+  fuse_session* session_;
+  int ended_fd_;
+  size_t buffer_size_;
+  int stop_fds_[2] = {-1, -1};
+  std::mutex reader_;  // held by the worker waiting for the next request
+  std::mutex mutex_;   // guards the fields below
+  std::list<std::thread> threads_;
+  size_t waiting_ = 0;
+  bool stopping_ = false;
+  std::atomic<DeviceEnd> end_{DeviceEnd::kRunning};
 };
+
+// What ended the serving: a signal, the owner's pipe, or the device.
+enum class Wake { kSignal, kOwnerGone, kDevice, kFailed };
+
+Wake wait_for_end(int signal_fd, int owner_fd, int ended_fd) {
+  for (;;) {
+    pollfd fds[3] = {{signal_fd, POLLIN, 0}, {ended_fd, POLLIN, 0}, {owner_fd, POLLIN, 0}};
+    if (poll(fds, owner_fd >= 0 ? 3 : 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Wake::kFailed;
+    }
+    if (fds[0].revents != 0) return Wake::kSignal;
+    if (fds[1].revents != 0) return Wake::kDevice;
+    if (fds[2].revents != 0) {
+      char byte;
+      const ssize_t n = read(owner_fd, &byte, 1);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return Wake::kOwnerGone;
+    }
+  }
+}
 
 struct SessionDeleter {
   void operator()(fuse_session* session) const { fuse_session_destroy(session); }
+};
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  Pipe() {
+    if (pipe2(fds, O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
+  }
+  ~Pipe() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
 };
 
 }  // namespace
@@ -290,26 +540,30 @@ ServeEnd serve(MemoryModel& model, const FileTree& tree, const ServeOptions& opt
   fuse_opt_free_args(&args);
   if (!session) return ServeEnd::kBadFuseOptions;
   ctx.session = session.get();
-  if (fuse_set_signal_handlers(session.get()) != 0) return ServeEnd::kFailed;
-  if (fuse_session_mount(session.get(), options.mountpoint.c_str()) != 0) {
-    fuse_remove_signal_handlers(session.get());
-    return ServeEnd::kMountFailed;
-  }
+  StopSignals signals;
+  Pipe ended;
+  if (!signals.ok() || ended.fds[0] < 0) return ServeEnd::kFailed;
+  if (fuse_session_mount(session.get(), options.mountpoint.c_str()) != 0) return ServeEnd::kMountFailed;
 
-  int result = 0;
-  bool owner_gone = false;
+  Wake wake = Wake::kFailed;
+  DeviceEnd device_end = DeviceEnd::kFailed;
   {
-    OwnerWatch owner(options.owner_fd, pthread_self());
-    fuse_loop_config* config = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_max_threads(config, 256);  // each waiting write holds a thread
-    result = fuse_session_loop_mt(session.get(), config);
-    fuse_loop_cfg_destroy(config);
-    owner_gone = owner.owner_gone();
+    Workers workers(session.get(), ended.fds[1]);
+    if (workers.start()) wake = wait_for_end(signals.fd(), options.owner_fd, ended.fds[0]);
+    fuse_session_exit(session.get());  // a waiting write now ends with EINTR
+    workers.stop();
+    device_end = workers.end();
   }
+  // Unmounts unless the kernel's side is already gone.
   fuse_session_unmount(session.get());
-  fuse_remove_signal_handlers(session.get());
-  if (owner_gone) return ServeEnd::kOwnerGone;
-  return result < 0 ? ServeEnd::kFailed : ServeEnd::kStopped;
+  switch (wake) {
+    case Wake::kSignal: return ServeEnd::kStopped;
+    case Wake::kOwnerGone: return ServeEnd::kOwnerGone;
+    case Wake::kDevice:
+      return device_end == DeviceEnd::kUnmounted ? ServeEnd::kStopped : ServeEnd::kFailed;
+    case Wake::kFailed: break;
+  }
+  return ServeEnd::kFailed;
 }
 
 }  // namespace pasr_sim

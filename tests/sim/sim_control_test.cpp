@@ -87,12 +87,79 @@ TEST(SimControl, BadCommandsAreRefusedWithTheirReason) {
       {"fault meminfo slow", "fault meminfo slow: expected \"fault meminfo unreadable\""},
       {"clear", "clear: expected \"clear BLOCK [KIND]\" or \"clear all\""},
       {"clear 40 explode", "clear 40 explode: unknown fault kind \"explode\""},
+      {"fault 40 state_text", "fault 40 state_text: state_text takes a text"},
+      {"fault 40 state_text  \t", "fault 40 state_text  \\t: state_text takes a text"},
+      {"\x1b[2J 40", "\\x1b[2J 40: unknown command \"\\x1b[2J\""},
+      {"a\"b\\c", "a\\\"b\\\\c: unknown command \"a\\\"b\\\\c\""},
+      {"allocated 40 " + std::string(1000, '9'),
+       "allocated 40 " + std::string(115, '9') + "... (1013 bytes): bad byte count \"" +
+           std::string(64, '9') + "\"... (1000 bytes)"},
   };
   for (const auto& [command, reason] : cases) {
     EXPECT_EQ(write_path(sim.path("sim-control"), command), EINVAL) << command;
     EXPECT_EQ(sim.state()["last_error"], reason);
   }
   EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(60_MiB) + "\n");
+}
+
+// The state is JSON, which holds UTF-8 only: other bytes are refused and
+// the state stays readable.
+TEST(SimControl, TextThatIsNotUtf8IsRefused) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  const std::pair<std::string, std::string> cases[] = {
+      {"bad\xff\n", "bad\\xff: not UTF-8 text"},
+      {"fault 40 state_text caf\xe9\n", "fault 40 state_text caf\\xe9: not UTF-8 text"},
+      {"fault 40 state_text \xc3", "fault 40 state_text \\xc3: not UTF-8 text"},              // cut short
+      {"fault 40 state_text \xc0\xaf", "fault 40 state_text \\xc0\\xaf: not UTF-8 text"},  // overlong
+      {"fault 40 state_text \xed\xa0\x80", "fault 40 state_text \\xed\\xa0\\x80: not UTF-8 text"},  // surrogate
+      {"fault 40 state_text \xf4\x90\x80\x80",
+       "fault 40 state_text \\xf4\\x90\\x80\\x80: not UTF-8 text"},  // past U+10FFFF
+      {"allocated 40 4M\n\x80\n", "\\x80: not UTF-8 text"},
+  };
+  for (const auto& [command, reason] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(write_path(sim.path("sim-control"), command), EINVAL);
+    const ReadResult state = read_path(sim.path("sim-control"));
+    ASSERT_EQ(state.error, 0);
+    const nlohmann::json parsed = nlohmann::json::parse(state.text);
+    EXPECT_EQ(parsed["last_error"], reason);
+    EXPECT_EQ(parsed["blocks"][38]["faults"], nlohmann::json::object());
+  }
+  EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(4_MiB) + "\n");  // the line before ran
+
+  sim.control("fault 40 state_text h\xc3\xa9llo \xf0\x9f\x98\x80");
+  EXPECT_EQ(sim.read(state_file(40)), "h\xc3\xa9llo \xf0\x9f\x98\x80\n");
+  EXPECT_EQ(sim.state()["blocks"][38]["faults"]["state_text"], "h\xc3\xa9llo \xf0\x9f\x98\x80");
+}
+
+// The kernel hands a long write over in pieces; a line cut between two
+// pieces still runs whole, even one cut inside a UTF-8 character.
+TEST(SimControl, AWriteLongerThanAPieceKeepsItsLines) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  std::string text;
+  std::string word;
+  for (int i = 0; i < 50; ++i) word += "\xc3\xa9";
+  for (int i = 0; text.size() < 3_MiB; ++i) {
+    text += i % 2 == 0 ? "allocated 40 8M\n" : "fault 41 state_text " + word + "\n";
+  }
+  text += "allocated 40 12M";  // the last line needs no newline
+  EXPECT_EQ(write_path(sim.path("sim-control"), text), 0) << sim.state()["last_error"];
+  EXPECT_EQ(sim.state()["last_error"], "");
+  EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(12_MiB) + "\n");
+  EXPECT_EQ(sim.read(state_file(41)), word + "\n");
+
+  // A bad line far into the write stops it there: the write is taken only
+  // up to the piece that holds the line.
+  const std::string bad = text + "\nallocated 40 oops\n";
+  const int fd = open(sim.path("sim-control").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const ssize_t taken = write(fd, bad.data(), bad.size());
+  close(fd);
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, static_cast<ssize_t>(bad.size()));
+  EXPECT_EQ(sim.state()["last_error"], "allocated 40 oops: bad byte count \"oops\"");
 }
 
 TEST(SimControl, ALineAfterABadOneIsNotRun) {

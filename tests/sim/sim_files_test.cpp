@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -264,6 +265,30 @@ TEST(SimFiles, ReadOnlyFilesRefuseWriters) {
     EXPECT_EQ(open(sim.path(file).c_str(), O_WRONLY), -1) << file;
     EXPECT_EQ(errno, EACCES) << file;
   }
+}
+
+// As sysfs answers root: creating a file EACCES, every other change of names EPERM.
+TEST(SimFiles, NamesCannotBeAddedRemovedOrMoved) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  const std::string dir = sim.path("sys/devices/system/memory");
+  const std::string state = sim.path(state_file(40));
+  const std::pair<const char*, std::function<int()>> cases[] = {
+      {"create", [&] { return open((dir + "/new").c_str(), O_WRONLY | O_CREAT, 0644); }},
+      {"mknod", [&] { return mknod((dir + "/new").c_str(), S_IFREG | 0644, 0); }},
+      {"mkdir", [&] { return mkdir((dir + "/memory99").c_str(), 0755); }},
+      {"rmdir", [&] { return rmdir((dir + "/memory40").c_str()); }},
+      {"unlink", [&] { return unlink(state.c_str()); }},
+      {"rename", [&] { return rename(state.c_str(), (dir + "/memory40/old_state").c_str()); }},
+      {"link", [&] { return link(state.c_str(), (dir + "/state").c_str()); }},
+      {"symlink", [&] { return symlink("memory40", (dir + "/memory99").c_str()); }},
+  };
+  for (const auto& [name, call] : cases) {
+    errno = 0;
+    EXPECT_EQ(call(), -1) << name;
+    EXPECT_EQ(errno, std::string(name) == "create" ? EACCES : EPERM) << name;
+  }
+  EXPECT_EQ(listing(dir + "/memory40"), (std::set<std::string>{".", "..", "state", "valid_zones", "removable"}));
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// pasr-simfs run by hand, as a user would: unmounting it with fusermount3
+// ends it with status 0, also straight after many concurrent writers.
+
+#include "sim/launcher.h"
+#include "tests/sim/file_io.h"
+#include "tests/support/sim_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace pasr_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int run_quietly(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One pasr-simfs process on a private mount point, its stderr in a file.
+class HandRun {
+ public:
+  HandRun() {
+    char pattern[] = "/tmp/pasr-sim-unmount.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    mountpoint_ = dir_ + "/mnt";
+    mkdir(mountpoint_.c_str(), 0755);
+  }
+  ~HandRun() {
+    if (pid_ > 0) {
+      run_quietly({"fusermount3", "-u", "-z", mountpoint_});
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(err_path().c_str());
+    rmdir(mountpoint_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  // False when nothing got mounted within ten seconds.
+  bool start(const std::string& description) {
+    std::vector<std::string> words = {pasr_sim::default_simfs_path(), description, mountpoint_};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      pid_ = -1;
+      return false;
+    }
+    struct stat st;
+    return eventually([&] { return stat(path("sim-control").c_str(), &st) == 0 || exited(); }) &&
+           !exited();
+  }
+
+  std::string path(const std::string& relative) const { return mountpoint_ + "/" + relative; }
+  int unmount() const { return run_quietly({"fusermount3", "-u", mountpoint_}); }
+
+  // The exit status within ten seconds, or -1 (still running) or -2 (killed by a signal).
+  int wait_for_exit() {
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (!exited() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    if (!exited()) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
+  }
+
+  std::string err() const {
+    std::ifstream in(err_path());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  bool exited() {
+    if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
+  std::string err_path() const { return dir_ + "/stderr"; }
+
+  std::string dir_;
+  std::string mountpoint_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+// Sixteen threads write states and commands and read the statistics, each
+// opening and closing its files, until the first of them is done.
+void hammer(const HandRun& run) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 16; ++t) {
+    writers.emplace_back([&run, t] {
+      const uint64_t block = 33 + static_cast<uint64_t>(t);
+      for (int i = 0; i < 40; ++i) {
+        write_path(run.path(state_file(block)), i % 2 == 0 ? "offline" : "online");
+        write_path(run.path("sim-control"), "fault " + std::to_string(block) + " allocated_delay_ms 0\n");
+        read_path(run.path("proc/meminfo"));
+        read_path(run.path(allocated_file(block)));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+}
+
+TEST(SimUnmount, UnmountAfterConcurrentWritersAlwaysExitsZero) {
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt + 1));
+    HandRun run;
+    if (!run.start(std::string(PASR_SIM_DEVICES_DIR) + "/default.json")) {
+      if (fuse_required()) FAIL() << "pasr-simfs did not mount: " << run.err();
+      GTEST_SKIP() << "FUSE is not available: " << run.err();
+    }
+    hammer(run);
+    ASSERT_EQ(run.unmount(), 0);
+    ASSERT_EQ(run.wait_for_exit(), 0) << run.err();
+  }
+}
+
+}  // namespace
+}  // namespace pasr_test
