@@ -1,15 +1,18 @@
 #include "sim/description.h"
 
 #include "sim/byte_count.h"
+#include "sim/text.h"
 
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
+#include <vector>
 
 namespace pasr_sim {
 
@@ -20,7 +23,12 @@ using nlohmann::json;
 constexpr uint64_t kMaxBlocks = 1u << 16;
 constexpr uint64_t kMaxBlockIndex = 1u << 24;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) { return quote(text); }
+
+// A member's name as the messages show it: "blocks[3].zone".
+std::string member_path(const std::string& path, const std::string& key) {
+  return path.empty() ? escaped(key) : path + "." + escaped(key);
+}
 
 std::string byte_text(uint64_t bytes) {
   if (bytes != 0 && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + "M";
@@ -34,9 +42,7 @@ class ObjectReader {
     if (!object_.is_object()) throw DescriptionError(path_, "expected an object");
   }
 
-  std::string field(const std::string& key) const {
-    return path_.empty() ? key : path_ + "." + key;
-  }
+  std::string field(const std::string& key) const { return member_path(path_, key); }
 
   const json* find(const std::string& key) {
     seen_.insert(key);
@@ -174,6 +180,17 @@ void parse_block_entry(const json& value, const std::string& path, uint64_t bloc
   if (*index >= kMaxBlockIndex || count > kMaxBlockIndex - *index) {
     throw DescriptionError(reader.field("index"), "block numbers must stay below 16777216");
   }
+  // Checked before the blocks are made: a count near the block-number limit
+  // would take seconds and gigabytes only to be refused.
+  if (count > kMaxBlocks - std::min(kMaxBlocks, out.size())) {
+    throw DescriptionError(path, "more than 65536 blocks");
+  }
+  // Every byte of every block must have a 64-bit address.
+  if (*index + count > UINT64_MAX / block_size) {
+    throw DescriptionError(reader.field("index"),
+                           "block " + std::to_string(*index + count - 1) + " of " +
+                               byte_text(block_size) + " ends past the 64-bit address space");
+  }
 
   BlockDescription block;
   const std::string state = reader.text("state").value_or("online");
@@ -226,7 +243,6 @@ std::vector<BlockDescription> parse_blocks(const json& value, uint64_t block_siz
                                "block " + std::to_string(blocks[b].index) + " is given twice");
       }
     }
-    if (blocks.size() > kMaxBlocks) throw DescriptionError(path, "more than 65536 blocks");
   }
   std::sort(blocks.begin(), blocks.end(),
             [](const BlockDescription& a, const BlockDescription& b) { return a.index < b.index; });
@@ -326,24 +342,108 @@ DeviceDescription parse_document(const json& document) {
   return description;
 }
 
+// Reads the text once for what the document would hide: a member given
+// twice (the document keeps the last) and a number past a double's range
+// (the parser gives no position for it). Both name the member; other
+// syntax errors give the byte.
+class SyntaxCheck : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    frames_.push_back(Frame{true, path(), {}, {}, 0});
+    return true;
+  }
+  bool key(string_t& name) override {
+    Frame& frame = frames_.back();
+    frame.key = name;
+    if (!frame.keys.insert(name).second) {
+      error_ = DescriptionError(path(), "given twice");
+      return false;
+    }
+    return true;
+  }
+  bool end_object() override { return end(); }
+  bool start_array(std::size_t) override {
+    frames_.push_back(Frame{false, path(), {}, {}, 0});
+    return true;
+  }
+  bool end_array() override { return end(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+    if (e.id == 406) {
+      error_ = DescriptionError(path(), "number out of range");
+    } else {
+      error_ = DescriptionError("", "not valid JSON (at byte " + std::to_string(position) + ")");
+    }
+    return false;
+  }
+
+  const std::optional<DescriptionError>& error() const { return error_; }
+
+ private:
+  struct Frame {
+    bool object;
+    std::string path;  // of the object or array itself
+    std::string key;   // the member being read
+    std::set<std::string> keys;
+    size_t index;      // the element being read
+  };
+
+  // The member or element being read.
+  std::string path() const {
+    if (frames_.empty()) return "";
+    const Frame& frame = frames_.back();
+    if (frame.object) return member_path(frame.path, frame.key);
+    return frame.path + "[" + std::to_string(frame.index) + "]";
+  }
+  bool value() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    return true;
+  }
+  bool end() {
+    frames_.pop_back();
+    return value();
+  }
+
+  std::vector<Frame> frames_;
+  std::optional<DescriptionError> error_;
+};
+
+void check_syntax(const std::string& json_text) {
+  SyntaxCheck check;
+  if (!json::sax_parse(json_text, &check) && check.error()) throw *check.error();
+}
+
 }  // namespace
 
 DeviceDescription parse_description(const std::string& json_text) {
-  json document;
-  try {
-    document = json::parse(json_text);
-  } catch (const json::parse_error& e) {
-    throw DescriptionError("", "not valid JSON (at byte " + std::to_string(e.byte) + ")");
-  }
-  return parse_document(document);
+  check_syntax(json_text);
+  return parse_document(json::parse(json_text));
 }
 
 DeviceDescription load_description(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DescriptionError("", std::string("cannot read: ") + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_description(text.str());
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DescriptionError("", "cannot read: " + errno_text(errno));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw DescriptionError("", "cannot read: " + errno_text(error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return parse_description(text);
 }
 
 }  // namespace pasr_sim

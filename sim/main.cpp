@@ -8,6 +8,7 @@
 #include "sim/file_tree.h"
 #include "sim/fuse_fs.h"
 #include "sim/model.h"
+#include "sim/text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,11 @@ namespace {
 constexpr int kExitUsage = 1;
 constexpr int kExitBadDescription = 2;
 constexpr int kExitNoMount = 3;
+
+// Paths are shown whole up to this length, escaped.
+constexpr size_t kShownPathBytes = 1024;
+
+std::string shown_path(const std::string& path) { return pasr_sim::escaped(path, kShownPathBytes); }
 
 constexpr char kUsage[] =
     "usage: pasr-simfs DEVICE.json MOUNTPOINT [--owner-fd=N] [--cleanup-dir=DIR] [fuse options]\n";
@@ -82,12 +88,13 @@ int main(int argc, char** argv) {
   try {
     description = pasr_sim::load_description(args.description);
   } catch (const pasr_sim::DescriptionError& e) {
-    fprintf(stderr, "pasr-simfs: %s: %s\n", args.description.c_str(), e.what());
+    fprintf(stderr, "pasr-simfs: %s: %s\n", shown_path(args.description).c_str(), e.what());
     return kExitBadDescription;
   }
 
   if (access("/dev/fuse", R_OK | W_OK) != 0) {
-    fprintf(stderr, "pasr-simfs: /dev/fuse: %s (FUSE is not available)\n", strerror(errno));
+    fprintf(stderr, "pasr-simfs: FUSE is not available: /dev/fuse: %s\n",
+            pasr_sim::errno_text(errno).c_str());
     return kExitNoMount;
   }
 
@@ -106,7 +113,7 @@ int main(int argc, char** argv) {
       fputs(kUsage, stderr);
       return kExitUsage;
     case pasr_sim::ServeEnd::kMountFailed:
-      fprintf(stderr, "pasr-simfs: cannot mount on %s\n", args.serve.mountpoint.c_str());
+      fprintf(stderr, "pasr-simfs: cannot mount on %s\n", shown_path(args.serve.mountpoint).c_str());
       return kExitNoMount;
     case pasr_sim::ServeEnd::kFailed:
       break;

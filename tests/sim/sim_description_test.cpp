@@ -150,6 +150,30 @@ TEST_F(SimDescription, BadDescriptionsAreRefusedNamingTheField) {
        "faults.swap: unknown field"},
       {device_with(R"("cma": {"total": "4M", "free": "8M"}, )", kGoodBlock), "cma.free: exceeds cma.total"},
       {device_with(R"("colour": "blue", )", kGoodBlock), "colour: unknown field"},
+      // Numbers past a double's range, members given twice.
+      {R"({"block_size_bytes": 1e400, "blocks": []})", "block_size_bytes: number out of range"},
+      {device_with("", R"({"index": 0, "zone": "Normal"}, {"index": -1e999, "zone": "Normal"})"),
+       "blocks[1].index: number out of range"},
+      {R"({"block_size_bytes": "128M", "blocks": [], "block_size_bytes": "256M"})",
+       "block_size_bytes: given twice"},
+      {device_with("", R"({"index": 0, "zone": "Normal", "zone": "Movable"})"), "blocks[0].zone: given twice"},
+      {device_with(R"("mem_offline": {"offline_granule": "512M", "seg_info": [
+                       {"memblk_start": 0, "num_memblks": 1}, [], {"memblk_start": 1, "memblk_start": 2}]}, )",
+                   kGoodBlock),
+       "mem_offline.seg_info[2].memblk_start: given twice"},
+      // Too many blocks, refused before they are made; blocks past 2^64 bytes.
+      {device_with("", R"({"index": 0, "count": 16777215, "zone": "Normal"})"), "blocks[0]: more than 65536 blocks"},
+      {device_with("", R"({"index": 0, "count": 65000, "zone": "Normal"}, {"index": 65000, "count": 537, "zone": "Normal"})"),
+       "blocks[1]: more than 65536 blocks"},
+      {R"({"block_size_bytes": 9223372036854775808, "blocks": [{"index": 1, "zone": "Normal"}]})",
+       "blocks[0].index: block 1 of 8796093022208M ends past the 64-bit address space"},
+      {R"({"block_size_bytes": "2048G", "blocks": [{"index": 8388607, "count": 2, "zone": "Normal"}]})",
+       "blocks[0].index: block 8388608 of 2097152M ends past the 64-bit address space"},
+      // What was given is shown escaped, and cut when long.
+      {device_with("", R"({"index": 0, "zone": "\u001b[31mRed"})"), "blocks[0].zone: unknown zone \"\\x1b[31mRed\""},
+      {device_with(R"("col\u0000our": 1, )", kGoodBlock), "col\\x00our: unknown field"},
+      {device_with("\"" + std::string(1000, 'k') + "\": 1, ", kGoodBlock),
+       std::string(64, 'k') + "... (1000 bytes): unknown field"},
   };
   for (const auto& [json, message] : cases) {
     SCOPED_TRACE(json);
@@ -161,15 +185,37 @@ TEST_F(SimDescription, BadDescriptionsAreRefusedNamingTheField) {
 }
 
 TEST_F(SimDescription, UnreadableFileAndBadUsage) {
-  const SimfsRun missing = run_simfs({dir_ + "/absent.json", mountpoint_});
+  const SimfsRun missing = run_simfs({dir_ + "/absent\x1b[2J.json", mountpoint_});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "pasr-simfs: " + dir_ + "/absent.json: cannot read: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "pasr-simfs: " + dir_ + "/absent\\x1b[2J.json: cannot read: No such file or directory (ENOENT)\n");
+
+  const SimfsRun directory = run_simfs({dir_, mountpoint_});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.err, "pasr-simfs: " + dir_ + ": cannot read: Is a directory (EISDIR)\n");
 
   const SimfsRun usage = run_simfs({description_path()});
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,
             "usage: pasr-simfs DEVICE.json MOUNTPOINT [--owner-fd=N] [--cleanup-dir=DIR] [fuse options]\n");
   EXPECT_FALSE(mounted());
+}
+
+// A mount point that does not exist: the description is read and accepted
+// first, then only the mount fails.
+TEST_F(SimDescription, EdgesThatAreAccepted) {
+  const std::string cases[] = {
+      R"({"block_size_bytes": 9223372036854775808, "blocks": [{"index": 0, "zone": "Normal"}]})",
+      R"({"block_size_bytes": "2048G", "blocks": [{"index": 8388605, "count": 2, "zone": "Normal"}]})",
+      device_with("", R"({"index": 0, "count": 65000, "zone": "Normal"}, {"index": 65000, "count": 536, "zone": "Normal"})"),
+  };
+  for (const std::string& json : cases) {
+    SCOPED_TRACE(json);
+    std::ofstream(description_path()) << json;
+    const SimfsRun run = run_simfs({description_path(), dir_ + "/nowhere"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.err.find(".json:"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(SimDescription, ShippedDescriptionsAreValid) {

@@ -214,7 +214,7 @@ class NoFuse : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     std::ofstream(script()) << "#!/bin/sh\n"
-                               "echo 'pasr-simfs: /dev/fuse: No such file or directory (FUSE is not available)' >&2\n"
+                               "echo 'pasr-simfs: FUSE is not available: /dev/fuse: No such file or directory (ENOENT)' >&2\n"
                                "exit 3\n";
     chmod(script().c_str(), 0755);
   }
@@ -246,7 +246,7 @@ TEST_F(NoFuse, SimMountSkips) {
   EXPECT_TRUE(results.GetTestPartResult(0).skipped());
   EXPECT_EQ(std::string(results.GetTestPartResult(0).message()),
             "FUSE is not available, so the simulated device cannot be mounted: pasr-simfs exited with "
-            "status 3: pasr-simfs: /dev/fuse: No such file or directory (FUSE is not available)");
+            "status 3: pasr-simfs: FUSE is not available: /dev/fuse: No such file or directory (ENOENT)");
 }
 
 TEST_F(NoFuse, SimMountFailsWhenFuseIsRequired) {
@@ -257,7 +257,7 @@ TEST_F(NoFuse, SimMountFailsWhenFuseIsRequired) {
   EXPECT_TRUE(results.GetTestPartResult(0).fatally_failed());
   EXPECT_EQ(std::string(results.GetTestPartResult(0).message()),
             "Failed\nPASR_REQUIRE_FUSE=1 but the simulated device cannot be mounted: pasr-simfs exited with "
-            "status 3: pasr-simfs: /dev/fuse: No such file or directory (FUSE is not available)");
+            "status 3: pasr-simfs: FUSE is not available: /dev/fuse: No such file or directory (ENOENT)");
 }
 
 }  // namespace
