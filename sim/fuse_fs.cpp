@@ -307,7 +307,7 @@ fuse_lowlevel_ops operations() {
 }
 
 // Written to by the signal handlers; serve() waits on it.
-int g_signal_pipe = -1;
+volatile sig_atomic_t g_signal_pipe = -1;
 
 void on_stop_signal(int) {
   const int saved = errno;

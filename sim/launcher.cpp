@@ -1,5 +1,7 @@
 #include "sim/launcher.h"
 
+#include "sim/text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -43,7 +45,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errno_text(const std::string& what) { return what + ": " + pasr_sim::errno_text(errno); }
 
 // Runs a program with its output discarded; returns its exit status or -1.
 int run_quietly(const std::vector<std::string>& words) {
@@ -208,7 +210,7 @@ void SimDevice::launch(const std::string& description_path, const LaunchOptions&
   if (spawned != 0) {
     stop();
     throw SimStartError(SimStartError::Reason::kFailed,
-                        "cannot run " + simfs + ": " + std::strerror(spawned));
+                        "cannot run " + simfs + ": " + pasr_sim::errno_text(spawned));
   }
   pid_ = pid;
   wait_for_mount(options);
@@ -249,9 +251,9 @@ void SimDevice::control(const std::string& command) const {
   const int error = errno;
   close(fd);
   if (written == static_cast<ssize_t>(command.size())) return;
-  std::string reason = std::strerror(error);
+  std::string reason = pasr_sim::errno_text(error);
   if (error == EINVAL) reason = state().value("last_error", reason);
-  throw std::runtime_error("sim-control refused \"" + command + "\": " + reason);
+  throw std::runtime_error("sim-control refused " + quote(command) + ": " + reason);
 }
 
 nlohmann::json SimDevice::state() const {

@@ -202,7 +202,7 @@ TEST(SimLauncher, StartErrorsSayWhy) {
     FAIL() << "started";
   } catch (const pasr_sim::SimStartError& e) {
     EXPECT_EQ(e.reason(), pasr_sim::SimStartError::Reason::kFailed);
-    EXPECT_EQ(std::string(e.what()), "cannot run /nonexistent/pasr-simfs: No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "cannot run /nonexistent/pasr-simfs: No such file or directory (ENOENT)");
   }
 }
 
