@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,7 @@ class HandRun {
 
   std::string path(const std::string& relative) const { return mountpoint_ + "/" + relative; }
   int unmount() const { return run_quietly({"fusermount3", "-u", mountpoint_}); }
+  int unmount_lazily() const { return run_quietly({"fusermount3", "-u", "-z", mountpoint_}); }
 
   // The exit status within ten seconds, or -1 (still running) or -2 (killed by a signal).
   int wait_for_exit() {
@@ -114,36 +116,66 @@ class HandRun {
   int status_ = 0;
 };
 
-// Sixteen threads write states and commands and read the statistics, each
-// opening and closing its files, until the first of them is done.
-void hammer(const HandRun& run) {
-  std::vector<std::thread> writers;
-  for (int t = 0; t < 16; ++t) {
-    writers.emplace_back([&run, t] {
-      const uint64_t block = 33 + static_cast<uint64_t>(t);
-      for (int i = 0; i < 40; ++i) {
-        write_path(run.path(state_file(block)), i % 2 == 0 ? "offline" : "online");
-        write_path(run.path("sim-control"), "fault " + std::to_string(block) + " allocated_delay_ms 0\n");
-        read_path(run.path("proc/meminfo"));
-        read_path(run.path(allocated_file(block)));
-      }
-    });
-  }
-  for (std::thread& writer : writers) writer.join();
-}
-
-TEST(SimUnmount, UnmountAfterConcurrentWritersAlwaysExitsZero) {
-  for (int attempt = 0; attempt < 12; ++attempt) {
+// Writers hold files open while the mount is detached (fusermount3 -u -z),
+// then write and close all at once: the last close ends the mount while
+// the kernel still has their releases to hand over, the moment at which it
+// answers a reader ECONNABORTED rather than ENODEV.
+TEST(SimUnmount, UnmountWhileWritersFinishAlwaysExitsZero) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
     SCOPED_TRACE("run " + std::to_string(attempt + 1));
     HandRun run;
     if (!run.start(std::string(PASR_SIM_DEVICES_DIR) + "/default.json")) {
       if (fuse_required()) FAIL() << "pasr-simfs did not mount: " << run.err();
       GTEST_SKIP() << "FUSE is not available: " << run.err();
     }
-    hammer(run);
-    ASSERT_EQ(run.unmount(), 0);
+    std::vector<int> fds;
+    for (uint64_t block = 32; block < 64; ++block) {
+      fds.push_back(open(run.path(state_file(block)).c_str(), O_WRONLY));
+      fds.push_back(open(run.path("sim-control").c_str(), O_WRONLY));
+    }
+    ASSERT_EQ(run.unmount_lazily(), 0);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> writers;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      writers.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        const std::string text = i % 2 == 0 ? "offline" : "file " + std::to_string(32 + i / 2) + " 4M\n";
+        if (write(fds[i], text.data(), text.size()) < 0) {
+        }
+        close(fds[i]);
+      });
+    }
+    go = true;
+    for (std::thread& writer : writers) writer.join();
     ASSERT_EQ(run.wait_for_exit(), 0) << run.err();
   }
+}
+
+// Unmounting after writers are done; the unmount is refused while a file
+// is still open.
+TEST(SimUnmount, UnmountAfterConcurrentWritersExitsZero) {
+  HandRun run;
+  if (!run.start(std::string(PASR_SIM_DEVICES_DIR) + "/default.json")) {
+    if (fuse_required()) FAIL() << "pasr-simfs did not mount: " << run.err();
+    GTEST_SKIP() << "FUSE is not available: " << run.err();
+  }
+  std::vector<std::thread> writers;
+  for (uint64_t block = 33; block < 49; ++block) {
+    writers.emplace_back([&run, block] {
+      for (int i = 0; i < 20; ++i) {
+        write_path(run.path(state_file(block)), i % 2 == 0 ? "offline" : "online");
+        write_path(run.path("sim-control"), "fault " + std::to_string(block) + " allocated_delay_ms 0\n");
+        read_path(run.path("proc/meminfo"));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const int kept = open(run.path("proc/meminfo").c_str(), O_RDONLY);
+  EXPECT_NE(run.unmount(), 0);
+  close(kept);
+  ASSERT_EQ(run.unmount(), 0);
+  EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+  EXPECT_EQ(run.err(), "");
 }
 
 }  // namespace
