@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -35,13 +36,6 @@ constexpr double kCacheSeconds = 60.0;
 // every kernel allows, so that pieces are this long whatever its page limit.
 constexpr unsigned kMaxWrite = 128 * 1024;
 
-struct Context {
-  MemoryModel* model;
-  const FileTree* tree;
-  fuse_session* session = nullptr;
-  time_t started = time(nullptr);
-};
-
 // One open file. A read at offset 0 takes a fresh text, later offsets read
 // on in that same text, so a text read in pieces is consistent.
 struct OpenFile {
@@ -50,6 +44,17 @@ struct OpenFile {
   std::string text;
   bool has_text = false;
   ControlInput control;  // sim-control: a line cut between two pieces of a write
+};
+
+struct Context {
+  MemoryModel* model = nullptr;
+  const FileTree* tree = nullptr;
+  fuse_session* session = nullptr;
+  time_t started = time(nullptr);
+  // Files open now. A release the kernel still had to hand over when the
+  // mount ended never comes; these go with the context.
+  std::mutex files_mutex;
+  std::map<const OpenFile*, std::unique_ptr<OpenFile>> files;
 };
 
 Context& context(fuse_req_t req) { return *static_cast<Context*>(fuse_req_userdata(req)); }
@@ -169,7 +174,10 @@ void op_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   fi->fh = reinterpret_cast<uint64_t>(file.get());
   fi->direct_io = 1;  // every read reaches the model; the page cache holds no stale text
   fi->keep_cache = 0;
-  if (fuse_reply_open(req, fi) == 0) file.release();
+  fi->noflush = node->kind != NodeKind::kControl;  // only a control write may have a line left at close
+  Context& ctx = context(req);
+  std::lock_guard<std::mutex> lock(ctx.files_mutex);
+  if (fuse_reply_open(req, fi) == 0) ctx.files.emplace(file.get(), std::move(file));
 }
 
 void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
@@ -260,8 +268,12 @@ void op_flush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 
 void op_release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
-  if (file->node->kind == NodeKind::kControl) file->control.flush(*context(req).model);
-  delete file;
+  Context& ctx = context(req);
+  if (file->node->kind == NodeKind::kControl) file->control.flush(*ctx.model);
+  {
+    std::lock_guard<std::mutex> lock(ctx.files_mutex);
+    ctx.files.erase(file);
+  }
   fuse_reply_err(req, 0);
 }
 
@@ -352,70 +364,94 @@ class StopSignals {
 // How the kernel's side ended, as the workers saw it.
 enum class DeviceEnd { kRunning, kUnmounted, kFailed };
 
-// Worker threads taking requests from the FUSE device. One of them waits
-// for the next request at a time; when it takes one and no other is left
-// waiting, it starts another, so a write that waits holds only its own
-// thread. Workers are never cancelled: they end by themselves when the
-// device is unmounted (whether the kernel then answers ENODEV or, for a
-// request it was handing over, ECONNABORTED) or when stop() is called.
+// Sent to a worker to end its wait for a request: the handler does nothing,
+// and without SA_RESTART the read returns EINTR.
+constexpr int kWakeSignal = SIGUSR1;
+
+void on_wake_signal(int) {}
+
+// Worker threads taking requests from the FUSE device, each blocked in its
+// own read. When one takes a request and no other is left waiting, it
+// starts another, so a write that waits holds only its own thread. Workers
+// are never cancelled: they end by themselves when the device is unmounted
+// (whether the kernel then answers ENODEV or, for a request it was handing
+// over at that moment, ECONNABORTED), or at stop() once their request is
+// answered.
 class Workers {
  public:
   static constexpr size_t kMaxWorkers = 256;  // each waiting write holds a thread
 
   Workers(fuse_session* session, int ended_fd) : session_(session), ended_fd_(ended_fd) {
-    const long page = sysconf(_SC_PAGESIZE);
     // As large as the largest request the kernel may send, as libfuse reads.
-    buffer_size_ = 256 * static_cast<size_t>(page) + 4096;
-    if (pipe2(stop_fds_, O_CLOEXEC) != 0) stop_fds_[0] = stop_fds_[1] = -1;
+    buffer_size_ = 256 * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 4096;
+    struct sigaction action = {};
+    action.sa_handler = on_wake_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(kWakeSignal, &action, &previous_wake_);
   }
   ~Workers() {
     stop();
-    if (stop_fds_[0] >= 0) close(stop_fds_[0]);
-    if (stop_fds_[1] >= 0) close(stop_fds_[1]);
+    sigaction(kWakeSignal, &previous_wake_, nullptr);
   }
 
   bool start() {
-    if (stop_fds_[0] < 0) return false;
-    const int fd = fuse_session_fd(session_);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::lock_guard<std::mutex> lock(mutex_);
     return spawn();
   }
 
-  // Ends every worker: those waiting at once, those serving a request when
-  // it is answered (a waiting write ends once the session has exited).
+  // Ends every worker: one waiting for a request at once, one serving a
+  // request when it is answered (a waiting write ends once the session has
+  // exited).
   void stop() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!stopping_) {
-      stopping_ = true;
-      const char byte = 'x';
-      if (write(stop_fds_[1], &byte, 1) < 0) {  // stays readable for every worker
-      }
-    }
-    std::list<std::thread> threads;
-    threads.swap(threads_);
+    stopping_ = true;
+    std::list<Worker> workers;
+    workers.swap(workers_);
     lock.unlock();
-    for (std::thread& thread : threads) thread.join();
+    // A worker may be just about to read: keep waking until each is done.
+    for (bool all_done = false; !all_done;) {
+      all_done = true;
+      for (Worker& worker : workers) {
+        if (worker.done) continue;
+        all_done = false;
+        pthread_kill(worker.thread.native_handle(), kWakeSignal);
+      }
+      if (!all_done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (Worker& worker : workers) worker.thread.join();
   }
 
   DeviceEnd end() const { return end_.load(); }
 
  private:
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
   // Called with mutex_ held.
   bool spawn() {
-    if (stopping_ || threads_.size() >= kMaxWorkers) return false;
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);  // signals go to the serving thread
+    if (stopping_ || workers_.size() >= kMaxWorkers) return false;
+    // Only the wake signal reaches workers; the others go to the serving thread.
+    sigset_t mask, previous;
+    sigfillset(&mask);
+    sigdelset(&mask, kWakeSignal);
+    pthread_sigmask(SIG_SETMASK, &mask, &previous);
+    workers_.emplace_back();
+    Worker& worker = workers_.back();
+    bool started = true;
     try {
-      threads_.emplace_back([this] { work(); });
+      worker.thread = std::thread([this, &worker] {
+        work();
+        worker.done = true;
+      });
     } catch (const std::system_error&) {
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      return false;
+      workers_.pop_back();
+      started = false;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ++waiting_;
-    return true;
+    if (started) ++waiting_;
+    return started;
   }
 
   void finish(DeviceEnd end) {
@@ -427,48 +463,24 @@ class Workers {
     }
   }
 
-  // Waits for the next request; its size, or 0 when the worker should end.
-  size_t receive(std::vector<char>& buffer) {
-    std::lock_guard<std::mutex> turn(reader_);
-    const int fd = fuse_session_fd(session_);
-    for (;;) {
-      pollfd fds[2] = {{stop_fds_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        finish(DeviceEnd::kFailed);
-        return 0;
-      }
-      if (fds[0].revents != 0) return 0;
-      const ssize_t n = read(fd, buffer.data(), buffer.size());
-      if (n > 0) return static_cast<size_t>(n);
-      const int error = n == 0 ? ENODEV : errno;
-      switch (error) {
-        case EINTR:
-        case EAGAIN:
-        case ENOENT:  // the request was interrupted before it was handed over
-          continue;
-        case ENODEV:
-        case ECONNABORTED:
-          finish(DeviceEnd::kUnmounted);
-          return 0;
-        default:
-          finish(DeviceEnd::kFailed);
-          return 0;
-      }
-    }
-  }
-
   void work() {
     std::vector<char> buffer(buffer_size_);
-    for (;;) {
-      const size_t size = receive(buffer);
-      if (size == 0) break;
+    const int fd = fuse_session_fd(session_);
+    while (!stopping_) {
+      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n <= 0) {
+        const int error = n == 0 ? ENODEV : errno;
+        // ENOENT: the request was interrupted before it was handed over.
+        if (error == EINTR || error == EAGAIN || error == ENOENT) continue;
+        finish(error == ENODEV || error == ECONNABORTED ? DeviceEnd::kUnmounted : DeviceEnd::kFailed);
+        return;
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (--waiting_ == 0) spawn();
       }
       fuse_buf request = {};
-      request.size = size;
+      request.size = static_cast<size_t>(n);
       request.mem = buffer.data();
       fuse_session_process_buf(session_, &request);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -479,12 +491,11 @@ class Workers {
   fuse_session* session_;
   int ended_fd_;
   size_t buffer_size_;
-  int stop_fds_[2] = {-1, -1};
-  std::mutex reader_;  // held by the worker waiting for the next request
-  std::mutex mutex_;   // guards the fields below
-  std::list<std::thread> threads_;
+  struct sigaction previous_wake_;
+  std::mutex mutex_;  // guards the fields below
+  std::list<Worker> workers_;
   size_t waiting_ = 0;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::atomic<DeviceEnd> end_{DeviceEnd::kRunning};
 };
 
@@ -534,7 +545,9 @@ ServeEnd serve(MemoryModel& model, const FileTree& tree, const ServeOptions& opt
   for (std::string& word : words) argv.push_back(word.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
 
-  Context ctx{&model, &tree};
+  Context ctx;
+  ctx.model = &model;
+  ctx.tree = &tree;
   const fuse_lowlevel_ops ops = operations();
   std::unique_ptr<fuse_session, SessionDeleter> session(fuse_session_new(&args, &ops, sizeof(ops), &ctx));
   fuse_opt_free_args(&args);
