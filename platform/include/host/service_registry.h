@@ -60,7 +60,8 @@ using MemoryMapper = std::function<sp<IMemory>(const hidl_memory& memory)>;
 void register_memory_mapper(const std::string& memoryName, MemoryMapper mapper);
 bool unregister_memory_mapper(const std::string& memoryName);
 
-// Forgets every service and mapper, then installs the defaults above.
+// Forgets every service, lazy service and mapper, then installs the defaults
+// above.
 void reset_service_registry();
 
 // --- Ready-made allocators ---
