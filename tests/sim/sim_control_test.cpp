@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace pasr_test {
 namespace {
 
@@ -159,6 +162,37 @@ TEST(SimControl, AWriteLongerThanAPieceKeepsItsLines) {
   close(fd);
   EXPECT_GT(taken, 0);
   EXPECT_LT(taken, static_cast<ssize_t>(bad.size()));
+  EXPECT_EQ(sim.state()["last_error"], "allocated 40 oops: bad byte count \"oops\"");
+}
+
+// A write of exactly one whole piece (128 KiB from a page-aligned buffer)
+// may go on in the next write: its unterminated last line runs at the
+// close, which fails with that line's error.
+TEST(SimControl, ALineLeftAtTheEndOfAFullPieceRunsAtTheClose) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  constexpr size_t kPiece = 128 * 1024;
+  void* memory = aligned_alloc(4096, kPiece);
+  ASSERT_NE(memory, nullptr);
+  char* buffer = static_cast<char*>(memory);
+  for (const auto& [last, close_error] : {std::pair<std::string, int>{"allocated 40 16M", 0},
+                                          std::pair<std::string, int>{"allocated 40 oops", EINVAL}}) {
+    SCOPED_TRACE(last);
+    std::string text;
+    while (text.size() + 16 + last.size() + 1 <= kPiece) text += "allocated 40 8M\n";
+    text += std::string(kPiece - text.size() - last.size() - 1, ' ') + "\n" + last;
+    ASSERT_EQ(text.size(), kPiece);
+    memcpy(buffer, text.data(), kPiece);
+    const int fd = open(sim.path("sim-control").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, buffer, kPiece), static_cast<ssize_t>(kPiece));
+    EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(8_MiB) + "\n");  // the last line waits
+    errno = 0;
+    EXPECT_EQ(close(fd), close_error == 0 ? 0 : -1);
+    EXPECT_EQ(errno, close_error);
+    EXPECT_EQ(sim.read(allocated_file(40)), std::to_string(close_error == 0 ? 16_MiB : 8_MiB) + "\n");
+  }
+  free(memory);
   EXPECT_EQ(sim.state()["last_error"], "allocated 40 oops: bad byte count \"oops\"");
 }
 
