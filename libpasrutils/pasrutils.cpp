@@ -51,11 +51,16 @@ Buffers& buffers() {
 }
 
 RereadBuffer* buffer_of(const reread_data* data) {
+#if defined(__cpp_exceptions)
   try {
     return &buffers()[data];
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+#else
+  // Built without exceptions, as on a device, a failed allocation aborts.
+  return &buffers()[data];
+#endif
 }
 
 bool grow(RereadBuffer* buffer, size_t size) {

@@ -125,12 +125,17 @@ void pasr_manager_startup() {
   // The start-up runs inside the host's constructor of PasrManager: running
   // out of memory anywhere in it (a path string, a directory entry) is a
   // failed start-up like any other, never an exception thrown at the host.
+#if defined(__cpp_exceptions)
   try {
     run_startup();
   } catch (const std::bad_alloc&) {
     forget_manager();
     ALOGE("pasr_manager alloc failed");
   }
+#else
+  // Built without exceptions, as on a device, a failed allocation aborts.
+  run_startup();
+#endif
 }
 
 }  // namespace vendor::xol::memory::pasrmanager::V1_0::implementation
