@@ -13,7 +13,11 @@ fi
 
 scripts/deps.sh
 build_dir=build${sanitize:+-$sanitize}
-scripts/build.sh "$build_dir" -DPASR_SANITIZE="$sanitize"
+# The plain build also runs the guests on a real kernel (label vm); they
+# skip where QEMU cannot run, and fail then under PASR_REQUIRE_VM=1.
+vm_tests=ON
+[[ -n "$sanitize" ]] && vm_tests=OFF
+scripts/build.sh "$build_dir" -DPASR_SANITIZE="$sanitize" -DPASR_VM_TESTS="$vm_tests"
 
 # Allocation failures are part of the behaviour under test: let the
 # sanitizer's allocator return null instead of aborting.
