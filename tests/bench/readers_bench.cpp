@@ -247,28 +247,31 @@ void BM_Search(benchmark::State& state) {
     return;
   }
   const impl::pasr_manager& m = *impl::g_pasr_manager;
-  const auto search = [&] {
-    uint64_t best = UINT64_MAX;
-    for (uint64_t s = 0; s < m.num_ddr_segments; ++s) {
-      const uint64_t sum = impl::segment_allocated_bytes(m.ddr_segments[s]);
-      if (sum < best) best = sum;
-    }
-    benchmark::DoNotOptimize(best);
-  };
-  const auto floor = [&] {
-    char path[100];
-    for (uint64_t b = 1; b <= tree.blocks(); ++b) {
-      snprintf(path, sizeof(path), "sys/kernel/mem-offline/memory%llu/allocated_bytes",
-               static_cast<unsigned long long>(b));
-      tree.read_file(path);
-    }
-  };
+  // Segment by segment, the search's sum and the floor's reads of the same
+  // blocks are timed side by side, so that both meet the same caches.
   double work_s = 0;
   double floor_s = 0;
   bool work_first = true;
   for (auto _ : state) {
-    time_pair(work_first, search, floor, &work_s, &floor_s);
-    work_first = !work_first;
+    uint64_t best = UINT64_MAX;
+    for (uint64_t s = 0; s < m.num_ddr_segments; ++s) {
+      const impl::pasr_ddr_segment& segment = m.ddr_segments[s];
+      const auto sum = [&] {
+        const uint64_t bytes = impl::segment_allocated_bytes(segment);
+        if (bytes < best) best = bytes;
+      };
+      const auto floor = [&] {
+        char path[100];
+        for (uint64_t b = segment.start_idx; b < segment.start_idx + segment.num_memblks; ++b) {
+          snprintf(path, sizeof(path), "sys/kernel/mem-offline/memory%llu/allocated_bytes",
+                   static_cast<unsigned long long>(b));
+          tree.read_file(path);
+        }
+      };
+      time_pair(work_first, sum, floor, &work_s, &floor_s);
+      work_first = !work_first;
+    }
+    benchmark::DoNotOptimize(best);
   }
   report(state, work_s, floor_s, static_cast<double>(state.iterations() * tree.blocks()), 1.0);
   reset_process_state();
