@@ -1,37 +1,16 @@
 #include "sim/text.h"
 
+#include "quote.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 namespace pasr_sim {
 
 namespace {
 
-std::string escape_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte > 0x7e) {
-      char hex[5];
-      snprintf(hex, sizeof(hex), "\\x%02x", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// Backslash and double quote escaped, every byte outside printable ASCII
+// written as an escape.
+std::string escape_bytes(std::string_view text) { return pasrctl::escaped(std::string(text), '"'); }
 
 std::string cut_mark(size_t size) { return "... (" + std::to_string(size) + " bytes)"; }
 
@@ -47,11 +26,7 @@ std::string quote(std::string_view word) {
   return "\"" + escape_bytes(word.substr(0, kShownBytes)) + "\"" + cut_mark(word.size());
 }
 
-std::string errno_text(int error) {
-  const char* name = strerrorname_np(error);
-  return std::string(strerror(error)) + " (" +
-         (name != nullptr ? std::string(name) : "errno " + std::to_string(error)) + ")";
-}
+std::string errno_text(int error) { return pasrctl::errno_text(error); }
 
 bool is_utf8(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
