@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -78,9 +79,24 @@ bool reap_until(pid_t pid, Clock::time_point deadline, int* status) {
   }
 }
 
+constexpr const char* kOwnerLock = "/owner.lock";
+
+// True while the process that made the device's directory still lives: it
+// holds an flock on the directory's lock file, which the kernel drops when
+// that process dies.
+bool owner_alive(const std::string& base) {
+  const int fd = open((base + kOwnerLock).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool alive = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return alive;
+}
+
 // Removes what devices whose owner and pasr-simfs both died left behind: a
 // mount whose daemon is gone answers ENOTCONN, and nobody can use it again.
 // (statfs always asks the daemon; stat may answer from the kernel's cache.)
+// A device whose owner lives is its owner's to clean up, even when its daemon
+// died: that owner may be looking at the dead mount.
 void sweep_dead_devices(const std::string& tmp) {
   DIR* dir = opendir(tmp.c_str());
   if (dir == nullptr) return;
@@ -90,10 +106,11 @@ void sweep_dead_devices(const std::string& tmp) {
     const std::string mountpoint = base + "/mnt";
     struct statfs fs;
     if (statfs(mountpoint.c_str(), &fs) == 0 || errno != ENOTCONN) continue;
+    if (owner_alive(base)) continue;
     if (run_quietly({"fusermount3", "-u", "-q", "-z", mountpoint}) != 0 && geteuid() == 0) {
       umount2(mountpoint.c_str(), MNT_DETACH);
     }
-    for (const char* file : {"/device.json", "/simfs.log"}) unlink((base + file).c_str());
+    for (const char* file : {"/device.json", "/simfs.log", kOwnerLock}) unlink((base + file).c_str());
     rmdir(mountpoint.c_str());
     rmdir(base.c_str());
   }
@@ -149,6 +166,8 @@ void SimDevice::make_directory() {
     throw SimStartError(SimStartError::Reason::kFailed, errno_text("cannot make " + pattern));
   }
   dir_ = pattern;
+  owner_lock_fd_ = open((dir_ + kOwnerLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (owner_lock_fd_ >= 0) flock(owner_lock_fd_, LOCK_EX | LOCK_NB);
   mountpoint_ = dir_ + "/mnt";
   if (mkdir(mountpoint_.c_str(), 0755) != 0) {
     const std::string error = errno_text("cannot make " + mountpoint_);
@@ -311,6 +330,9 @@ void SimDevice::remove_directory() {
   if (dir_.empty()) return;
   if (owns_description_) unlink((dir_ + "/device.json").c_str());
   unlink(log_path().c_str());
+  unlink((dir_ + kOwnerLock).c_str());
+  if (owner_lock_fd_ >= 0) close(owner_lock_fd_);
+  owner_lock_fd_ = -1;
   rmdir(mountpoint_.c_str());
   rmdir(dir_.c_str());
 }

@@ -95,6 +95,7 @@ class SimDevice {
   bool owns_description_ = false;
   std::atomic<pid_t> pid_{-1};
   std::atomic<int> owner_fd_{-1};  // closing it tells pasr-simfs its owner is gone
+  int owner_lock_fd_ = -1;  // flock held for the owner's life: a sweep leaves the device alone
   std::mutex stop_mutex_;
   bool stopped_ = false;
 };

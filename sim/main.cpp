@@ -70,7 +70,7 @@ bool parse_arguments(int argc, char** argv, Arguments* out) {
 // directory: the files it puts there, the (now unmounted) mount point, then
 // the directory itself if that leaves it empty.
 void remove_owner_dir(const std::string& dir) {
-  for (const char* file : {"device.json", "simfs.log"}) unlink((dir + "/" + file).c_str());
+  for (const char* file : {"device.json", "simfs.log", "owner.lock"}) unlink((dir + "/" + file).c_str());
   rmdir((dir + "/mnt").c_str());
   rmdir(dir.c_str());
 }

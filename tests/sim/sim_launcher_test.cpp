@@ -93,6 +93,14 @@ TEST(SimLauncher, StopCleansUpAfterTheDeviceDied) {
   kill(sim.device().pid(), SIGKILL);
   ASSERT_TRUE(eventually([&] { return read_path(sim.path("proc/meminfo")).error == ENOTCONN; }));
 
+  // Another device's start sweeps dead devices, but this one's owner lives.
+  {
+    SimMount other;
+    PASR_START_SIM(other, DeviceJson::phone());
+  }
+  EXPECT_EQ(read_path(sim.path("proc/meminfo")).error, ENOTCONN);
+  EXPECT_TRUE(listed_as_mount(root));
+
   sim.stop();
   EXPECT_FALSE(listed_as_mount(root));
   EXPECT_FALSE(exists(parent_of(root)));
