@@ -258,14 +258,13 @@ TEST_F(SegmentTable, BlockCountsPastSixteenBitsFailInsteadOfWrapping) {
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Runs in a child: the build must fail as an allocation that cannot be had.
-void build_under_address_space_limit(impl::pasr_manager* manager) {
+void build_under_address_space_limit(int32_t (*build)(impl::pasr_manager*), impl::pasr_manager* manager,
+                                     const Lines& expected) {
   const rlimit limit = {16ull << 30, 16ull << 30};
   setrlimit(RLIMIT_AS, &limit);
   pasr_host::LogCapture log;
-  const int32_t result = impl::pasr_initialize_segment_info(manager);
+  const int32_t result = build(manager);
   const Lines got = take_lines(log);
-  const Lines expected = {"I System has differing segment sizes DDR.",
-                          "E pasr_manager->ddr_segments alloc failed."};
   if (result != -1 || got != expected) {
     fprintf(stderr, "result %d, lines %s\n", result, testing::PrintToString(got).c_str());
     _exit(1);
@@ -274,16 +273,24 @@ void build_under_address_space_limit(impl::pasr_manager* manager) {
 }
 #endif
 
-TEST_F(SegmentTable, TheLargestSegmentCountIsACountToAllocate) {
+TEST_F(SegmentTable, ATableThatCannotBeHadFailsTheBuild) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' allocators do not honour an address-space limit";
 #else
-  // 2^32-1 segments pass the number check and then cannot be had; the limit on
-  // the address space makes sure the table is refused rather than built.
+  // 2^32-1 segments pass the number check and then cannot be had; nor can
+  // 10^12 equal segments. The limit on the address space makes sure the table
+  // is refused rather than built.
   tree.blocks(0, 8, "Movable").seg_info({{0, 4}}).differing_flag("1\n");
   tree.file("/sys/kernel/mem-offline/num_segment", "4294967295\n");
   geometry(128, 512, 0, 7);
   lines();
-  EXPECT_EXIT(build_under_address_space_limit(manager), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(build_under_address_space_limit(impl::pasr_initialize_segment_info, manager,
+                                              {"I System has differing segment sizes DDR.",
+                                               "E pasr_manager->ddr_segments alloc failed."}),
+              testing::ExitedWithCode(0), "");
+  geometry(128, 512, 0, 3999999999999);
+  EXPECT_EXIT(build_under_address_space_limit(impl::initialize_equal_sizes_segments, manager,
+                                              {"E pasr_manager->ddr_segments alloc failed."}),
+              testing::ExitedWithCode(0), "");
 #endif
 }
