@@ -269,6 +269,7 @@ void build_under_address_space_limit(int32_t (*build)(impl::pasr_manager*), impl
     fprintf(stderr, "result %d, lines %s\n", result, testing::PrintToString(got).c_str());
     _exit(1);
   }
+  impl::free_pasrmanager(manager);  // as a failed start-up does: the count may stand without its table
   _exit(0);
 }
 #endif
