@@ -56,6 +56,7 @@ TEST_F(AllSegments, OfflineEverySuitableSegmentThenOnlineThemAll) {
   impl::g_pasr_manager->source_state[0] = {2, 1};  // critical offline does not stop it
   EXPECT_EQ(impl::__attemptOnlineAll(0, 1), PasrStatus::PASR_ONLINED);
   got = lines();
+  EXPECT_EQ(matching(got, "DDR segment"), Lines{"E DDR segment under memblock 8 found to be in UNKNOWN state!!"});
   EXPECT_EQ(matching(got, "Onlined block").size(), 8u);
   EXPECT_EQ(states(), "020");
 }
