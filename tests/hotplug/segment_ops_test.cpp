@@ -276,13 +276,15 @@ TEST_F(SegmentOps, OnlyAFailedFirstStateReadStopsABlockOperation) {
     int32_t (*op)(uint64_t);
     bool unreadable;  // else the state file is empty: read, 0 bytes
     Lines expected;
+    std::string written;  // the word and its NUL
   };
   const Case cases[] = {
-      {"offline, unreadable", impl::pasr_offline_block, true, {}},
-      {"online, unreadable", impl::pasr_online_block, true, {}},
+      {"offline, unreadable", impl::pasr_offline_block, true, {}, ""},
+      {"online, unreadable", impl::pasr_online_block, true, {}, ""},
       {"offline, empty", impl::pasr_offline_block, false,
-       {"D Memblock 4 allocated bytes: 0 KB", kFreeLine, "D Offlined memblock: 4"}},
-      {"online, empty", impl::pasr_online_block, false, {kFreeLine, "D Onlined block: 4"}},
+       {"D Memblock 4 allocated bytes: 0 KB", kFreeLine, "D Offlined memblock: 4"}, std::string("offline\0", 8)},
+      {"online, empty", impl::pasr_online_block, false, {kFreeLine, "D Onlined block: 4"},
+       std::string("online\0", 7)},
   };
   for (const Case& c : cases) {
     tree.remove(SysrootTree::state_path(4));
@@ -292,7 +294,7 @@ TEST_F(SegmentOps, OnlyAFailedFirstStateReadStopsABlockOperation) {
     } else {
       tree.file(SysrootTree::state_path(4), "");
       EXPECT_EQ(c.op(4), 0) << c.name;
-      EXPECT_NE(tree.read(SysrootTree::state_path(4)), "") << c.name;  // written
+      EXPECT_EQ(tree.read(SysrootTree::state_path(4)), c.written) << c.name;
     }
     EXPECT_EQ(lines(), c.expected) << c.name;
   }

@@ -158,13 +158,23 @@ TEST_F(SimEngine, BlockFaults) {
   EXPECT_TRUE(lines().empty());  // nothing logged, written or armed
   sim.control("clear 56");
 
-  // The write completes, but the state read back is not plainly offline.
-  const std::pair<uint64_t, std::string> unconfirmed[] = {{57, "going-nowhere"}, {59, "online offline"}};
-  for (const auto& [block, text] : unconfirmed) {
-    sim.control("fault " + std::to_string(block) + " state_text " + text);
-    EXPECT_GT(impl::pasr_offline_block(block), 0) << text;
-    EXPECT_TRUE(matching(lines(), "Offlined").empty()) << text;
-    sim.control("clear " + std::to_string(block));
+  // The write completes, but the state read back is not plainly the one asked for.
+  struct Unconfirmed {
+    uint64_t block;
+    std::string text;
+    int32_t (*op)(uint64_t);
+  };
+  const Unconfirmed unconfirmed[] = {
+      {57, "going-nowhere", impl::pasr_offline_block},
+      {59, "online offline", impl::pasr_offline_block},
+      {57, "offline", impl::pasr_online_block},  // 57 went offline in the first case
+  };
+  for (const Unconfirmed& c : unconfirmed) {
+    sim.control("fault " + std::to_string(c.block) + " state_text " + c.text);
+    EXPECT_GT(c.op(c.block), 0) << c.text;
+    const Lines got = lines();
+    EXPECT_TRUE(matching(got, "Offlined").empty() && matching(got, "Onlined").empty()) << c.text;
+    sim.control("clear " + std::to_string(c.block));
   }
 
   sim.control("fault 58 allocated_unreadable");
