@@ -189,10 +189,11 @@ TEST_F(SegmentOps, AFailedBlockEndsTheSegmentWithoutRollBack) {
 TEST_F(SegmentOps, OnlineTakesTheFirstOfflineSegment) {
   tree.blocks(8, 8, "Movable", "offline\n").allocated(8, 5000000);
   start();
+  set_clock_step_us(1000);  // the search's two readings are 1 ms apart
   EXPECT_EQ(impl::__attemptOnline(3, 3), PasrStatus::PASR_ONLINED);
   EXPECT_EQ(lines(), (Lines{
                          "D Received attemptOnline from 'PASR HAL' pri: Low-active",
-                         "D Time taken to select segment for Online: 0 msec",
+                         "D Time taken to select segment for Online: 1 msec",
                          "D Segment 1 memblock start idx 8",
                          kFreeLine, "D Onlined block: 8",
                          kFreeLine, "D Onlined block: 9",
