@@ -66,8 +66,8 @@ TEST_F(Suitability, WorkedExampleAndItsNeighbours) {
   };
   Inputs low_mf;
   low_mf.mf = 80;
-  Inputs af_equals_sa;  // LOW: 600 + 0 + min(30, 100) = 630
-  af_equals_sa.block_bytes = {645120};
+  Inputs af_equals_sa;  // LOW: 600 + 0 + min(30, 100) = 630; 1023 bytes past 630 kB round down
+  af_equals_sa.block_bytes = {646143};
   Inputs reserve_above_free;
   reserve_above_free.np = 250;
   reserve_above_free.block_bytes = {0};
@@ -160,7 +160,7 @@ TEST_F(Suitability, ProjectedFreeMustExceedTheFloor) {
   in.min_free = 1;    // FLOOR = 1024 kB
   prepare(in);
   EXPECT_EQ(impl::is_segment_offline_suitable(&segment, 1), 0);
-  in.mf += 1;
+  in.block_bytes = {1024};  // SA 1 kB: PF = 2048 - 1023 = 1025 kB, one above
   prepare(in);
   EXPECT_EQ(impl::is_segment_offline_suitable(&segment, 1), 1);
   in.min_free = 0;
