@@ -68,6 +68,10 @@ TEST_F(Suitability, WorkedExampleAndItsNeighbours) {
   low_mf.mf = 80;
   Inputs af_equals_sa;  // LOW: 600 + 0 + min(30, 100) = 630; 1023 bytes past 630 kB round down
   af_equals_sa.block_bytes = {646143};
+  Inputs af_equals_sa_critical;  // CRITICAL: 600 + 0 + min(30, 200) + 100
+  af_equals_sa_critical.block_bytes = {730 * 1024};
+  Inputs af_equals_sa_low_active;  // LOW_ACTIVE: FREE alone
+  af_equals_sa_low_active.block_bytes = {600 * 1024};
   Inputs reserve_above_free;
   reserve_above_free.np = 250;
   reserve_above_free.block_bytes = {0};
@@ -106,6 +110,10 @@ TEST_F(Suitability, WorkedExampleAndItsNeighbours) {
        "Segment allocd memory: 700 KB Available free: 730 KB projected_free: 0 KB allow: true"},
       {"AF equal to SA passes", 1, af_equals_sa, 1,
        "Segment allocd memory: 630 KB Available free: 630 KB projected_free: 206 KB allow: true"},
+      {"AF equal to SA passes at CRITICAL", 2, af_equals_sa_critical, 1,
+       "Segment allocd memory: 730 KB Available free: 730 KB projected_free: 0 KB allow: true"},
+      {"AF equal to SA passes at LOW_ACTIVE", 3, af_equals_sa_low_active, 1,
+       "Segment allocd memory: 600 KB Available free: 600 KB projected_free: 176 KB allow: true"},
       {"NF at or below NP gives FREE 0", 3, reserve_above_free, 0,
        "Segment allocd memory: 0 KB Available free: 0 KB projected_free: 0 KB allow: false"},
       {"kernel-misc at LOW", 1, kernel_misc, 0,
@@ -150,6 +158,12 @@ TEST_F(Suitability, FirstTwoLinesOfTheWorkedExample) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], "D Normal free: 800 KB inactive anon: 200 KB Slab_reclai: 400 KB Kernel_reclai: 0 KB");
   EXPECT_EQ(got[1], "D Reserved region: 200 KB Low wm: 120 KB");
+  Inputs kernel_misc;
+  kernel_misc.km = 4096 * 1024;
+  prepare(kernel_misc);
+  impl::is_segment_offline_suitable(&segment, 1);
+  EXPECT_EQ(lines().at(0),
+            "D Normal free: 800 KB inactive anon: 200 KB Slab_reclai: 400 KB Kernel_reclai: 4096 KB");
 }
 
 TEST_F(Suitability, ProjectedFreeMustExceedTheFloor) {
