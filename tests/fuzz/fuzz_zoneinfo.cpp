@@ -5,6 +5,7 @@
 
 #include "kernel/statistics.h"
 #include "tests/fuzz/fuzz_process.h"
+#include "tests/fuzz/line_readers.h"
 #include "tests/fuzz/temp_root.h"
 
 #include <cstring>
@@ -25,17 +26,7 @@ bool absent(const std::string& text, const char* word) { return text.find(word) 
 
 void require_key_untouched(const std::string& visible, const impl::zone_stats& got) {
   const impl::zone_stats ref = untouched_zones().normal;
-  const std::pair<const char*, uint64_t impl::zone_stats::*> keys[] = {
-      {"nr_free_pages", &impl::zone_stats::nr_free_pages},
-      {"nr_file_pages", &impl::zone_stats::nr_file_pages},
-      {"nr_kernel_misc_reclaimable", &impl::zone_stats::nr_kernel_misc_reclaimable},
-      {"nr_slab_reclaimable", &impl::zone_stats::nr_slab_reclaimable},
-      {"min ", &impl::zone_stats::min},
-      {"low ", &impl::zone_stats::low},
-      {"high ", &impl::zone_stats::high},
-      {"protection", &impl::zone_stats::protection},
-  };
-  for (const auto& [key, field] : keys) {
+  for (const auto& [key, field] : pasr_fuzz::kZoneKeys) {
     if (absent(visible, key)) require(got.*field == ref.*field);
   }
 }

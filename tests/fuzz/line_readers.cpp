@@ -17,37 +17,6 @@ std::vector<char> writable(const std::string& text) {
   return copy;
 }
 
-struct MeminfoKey {
-  const char* key;
-  uint64_t impl::meminfo::*field;
-};
-
-constexpr MeminfoKey kMeminfoKeys[] = {
-    {"MemTotal:", &impl::meminfo::mem_total},
-    {"MemFree:", &impl::meminfo::mem_free},
-    {"Active(file):", &impl::meminfo::active_file},
-    {"Inactive(file):", &impl::meminfo::inactive_file},
-    {"SReclaimable:", &impl::meminfo::s_reclaimable},
-    {"CmaTotal:", &impl::meminfo::cma_total},
-    {"CmaFree:", &impl::meminfo::cma_free},
-};
-
-struct ZoneKey {
-  const char* key;
-  uint64_t impl::zone_stats::*field;
-};
-
-constexpr ZoneKey kZoneKeys[] = {
-    {"nr_free_pages", &impl::zone_stats::nr_free_pages},
-    {"nr_file_pages", &impl::zone_stats::nr_file_pages},
-    {"nr_kernel_misc_reclaimable", &impl::zone_stats::nr_kernel_misc_reclaimable},
-    {"nr_slab_reclaimable", &impl::zone_stats::nr_slab_reclaimable},
-    {"min ", &impl::zone_stats::min},
-    {"low ", &impl::zone_stats::low},
-    {"high ", &impl::zone_stats::high},
-    {"protection", &impl::zone_stats::protection},
-};
-
 bool is_name_char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 bool contains_key(const char* line, const char* key) {

@@ -11,9 +11,41 @@
 
 namespace pasr_fuzz {
 
-void line_read_meminfo(const std::string& text,
-                       vendor::xol::memory::pasrmanager::V1_0::implementation::meminfo* info);
-void line_read_zoneinfo(const std::string& text,
-                        vendor::xol::memory::pasrmanager::V1_0::implementation::zone* zones);
+namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
+
+// The keys the readers look for, each with the field it fills.
+struct MeminfoKey {
+  const char* key;
+  uint64_t impl::meminfo::*field;
+};
+
+inline constexpr MeminfoKey kMeminfoKeys[] = {
+    {"MemTotal:", &impl::meminfo::mem_total},
+    {"MemFree:", &impl::meminfo::mem_free},
+    {"Active(file):", &impl::meminfo::active_file},
+    {"Inactive(file):", &impl::meminfo::inactive_file},
+    {"SReclaimable:", &impl::meminfo::s_reclaimable},
+    {"CmaTotal:", &impl::meminfo::cma_total},
+    {"CmaFree:", &impl::meminfo::cma_free},
+};
+
+struct ZoneKey {
+  const char* key;
+  uint64_t impl::zone_stats::*field;
+};
+
+inline constexpr ZoneKey kZoneKeys[] = {
+    {"nr_free_pages", &impl::zone_stats::nr_free_pages},
+    {"nr_file_pages", &impl::zone_stats::nr_file_pages},
+    {"nr_kernel_misc_reclaimable", &impl::zone_stats::nr_kernel_misc_reclaimable},
+    {"nr_slab_reclaimable", &impl::zone_stats::nr_slab_reclaimable},
+    {"min ", &impl::zone_stats::min},
+    {"low ", &impl::zone_stats::low},
+    {"high ", &impl::zone_stats::high},
+    {"protection", &impl::zone_stats::protection},
+};
+
+void line_read_meminfo(const std::string& text, impl::meminfo* info);
+void line_read_zoneinfo(const std::string& text, impl::zone* zones);
 
 }  // namespace pasr_fuzz
