@@ -84,8 +84,8 @@ compile_group() {
 compile_group system 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cpp' 'sources/*.cpp' \
   'report/*.cpp' 'service/*.cpp' 'libpasrutils/*.cpp' 'platform/sysroot/*.cpp' || failed=1
 compile_group service 'device/service/*.cpp' || failed=1
-compile_group client 'device/client/*.cpp' 'tools/pasrctl/method_commands.cpp' 'tools/pasrctl/arguments.cpp' \
-  'tools/pasrctl/quote.cpp' || failed=1
+compile_group client 'device/client/*.cpp' 'tools/method_commands/*.cpp' \
+  'tools/quoting/quote.cpp' || failed=1
 
 if [[ $failed -ne 0 ]]; then
   echo "device-checks: FAILED" >&2

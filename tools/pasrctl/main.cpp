@@ -11,7 +11,7 @@
 
 #include "service/PasrManager.h"
 #include "tools/pasrctl/commands.h"
-#include "tools/pasrctl/quote.h"
+#include "quote.h"
 #include "tools/pasrctl/sim_session.h"
 
 #include <android-base/properties.h>
