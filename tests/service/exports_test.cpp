@@ -1,5 +1,5 @@
-// The shared library exports the service class and the six engine functions,
-// and nothing else of the system.
+// The shared library exports the two service classes (HIDL and AIDL) and the
+// six engine functions, and nothing else of the system.
 
 #include <gtest/gtest.h>
 
@@ -41,17 +41,22 @@ std::string strip_decoration(std::string symbol) {
 
 }  // namespace
 
-TEST(Exports, OnlyTheServiceClassAndTheEngines) {
+TEST(Exports, OnlyTheServiceClassesAndTheEngines) {
   const std::vector<std::string> symbols = exported_symbols(PASR_LIBRARY_PATH);
   ASSERT_FALSE(symbols.empty()) << "nm found no symbols in " << PASR_LIBRARY_PATH;
 
   const std::string ns = "vendor::xol::memory::pasrmanager::V1_0::implementation::";
   std::set<std::string> engines;
   bool constructor = false;
+  bool aidl_constructor = false;
   for (const std::string& symbol : symbols) {
     const std::string name = strip_decoration(symbol);
     if (name == ns + "PasrManager" || starts_with(name, ns + "PasrManager::")) {
       constructor |= starts_with(name, ns + "PasrManager::PasrManager()");
+      continue;
+    }
+    if (name == ns + "AidlPasrManager" || starts_with(name, ns + "AidlPasrManager::")) {
+      aidl_constructor |= starts_with(name, ns + "AidlPasrManager::AidlPasrManager()");
       continue;
     }
     if (starts_with(name, ns + "__")) {
@@ -64,6 +69,7 @@ TEST(Exports, OnlyTheServiceClassAndTheEngines) {
         << "exported: " << symbol;
   }
   EXPECT_TRUE(constructor);
+  EXPECT_TRUE(aidl_constructor);
   EXPECT_EQ(engines, (std::set<std::string>{"__attemptOffline", "__attemptOnline", "__attemptOfflineAll",
                                             "__attemptOnlineAll", "__stateEnter", "__stateExit"}));
 }
