@@ -22,16 +22,22 @@ int run_service(const std::string& instance) {
   // A failed start-up still serves: every method then answers as for an
   // absent manager, which clients can tell from their results.
   const ::android::sp<IPasrManager> service = new PasrManager();
-  const ::android::status_t status = service->registerAsService(instance);
-  if (status != ::android::OK) {
-    ALOGE("Could not register IPasrManager/%s: status %d", instance.c_str(), status);
-    return 1;
-  }
-  ALOGI("IPasrManager/%s registered", instance.c_str());
+  if (!register_hidl_service(service, instance)) return 1;
 
   ::android::hardware::joinRpcThreadpool();
   ALOGE("The thread pool let go of the service thread");
   return 1;
+}
+
+bool register_hidl_service(const ::android::sp<::vendor::xol::memory::pasrmanager::V1_1::IPasrManager>& service,
+                           const std::string& instance) {
+  const ::android::status_t status = service->registerAsService(instance);
+  if (status != ::android::OK) {
+    ALOGE("Could not register IPasrManager/%s: status %d", instance.c_str(), status);
+    return false;
+  }
+  ALOGI("IPasrManager/%s registered", instance.c_str());
+  return true;
 }
 
 }  // namespace pasr_service

@@ -2,6 +2,9 @@
 // The service process apart from its main(), so that a host test can run it
 // on a thread and call it through IPasrManager::getService().
 
+#include <vendor/xol/memory/pasrmanager/1.1/IPasrManager.h>
+#include <utils/StrongPointer.h>
+
 #include <string>
 
 namespace pasr_service {
@@ -15,5 +18,10 @@ extern const char kServiceLogTag[];
 // fails, and 1 when the pool ever lets the thread go, so that init restarts
 // the service either way.
 int run_service(const std::string& instance);
+
+// Registers service as IPasrManager/instance and logs the outcome; false
+// when the registration failed.
+bool register_hidl_service(const ::android::sp<::vendor::xol::memory::pasrmanager::V1_1::IPasrManager>& service,
+                           const std::string& instance);
 
 }  // namespace pasr_service

@@ -1,0 +1,83 @@
+#define LOG_TAG "pasrmanager-service"
+
+#include "aidl_service_body.h"
+
+#include "service_body.h"
+
+#include <pasrmanager/AidlPasrManager.h>
+#include <pasrmanager/PasrManager.h>
+
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <hidl/HidlTransportSupport.h>
+#include <log/log.h>
+#include <utils/StrongPointer.h>
+
+#include <cstring>
+#include <memory>
+
+namespace pasr_aidl_service {
+
+namespace {
+
+using ::vendor::xol::memory::pasrmanager::V1_0::implementation::AidlPasrManager;
+using ::vendor::xol::memory::pasrmanager::V1_0::implementation::PasrManager;
+
+struct Faces {
+  std::shared_ptr<AidlPasrManager> aidl;
+  ::android::sp<PasrManager> hidl;  // null unless the HIDL instance is served too
+};
+
+// Start-up of the one manager begins here. A failed start-up still serves:
+// every method then answers as for an absent manager.
+Faces start_manager(bool with_hidl) {
+  Faces faces;
+  if (with_hidl) {
+    faces.hidl = new PasrManager();
+    faces.aidl = ::ndk::SharedRefBase::make<AidlPasrManager>(faces.hidl);
+  } else {
+    faces.aidl = ::ndk::SharedRefBase::make<AidlPasrManager>();
+  }
+  return faces;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, ServiceOptions* options, std::string* error) {
+  for (int k = 1; k < argc; ++k) {
+    if (strcmp(argv[k], "--hidl") == 0) {
+      options->hidl = true;
+    } else {
+      *error = "unknown argument (the only one is --hidl)";
+      return false;
+    }
+  }
+  return true;
+}
+
+int run_aidl_service(const ServiceOptions& options) {
+  // Calls are served one at a time: the manager serialises them anyway.
+  ABinderProcess_setThreadPoolMaxThreadCount(0);
+  if (options.hidl) ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);
+
+  const Faces faces = start_manager(options.hidl);
+  const std::string name = AidlPasrManager::makeServiceName(options.instance);
+  const binder_exception_t added = AServiceManager_addService(faces.aidl->asBinder().get(), name.c_str());
+  if (added != EX_NONE) {
+    ALOGE("Could not register %s: exception %d", name.c_str(), added);
+    return 1;
+  }
+  ALOGI("%s registered", name.c_str());
+
+  if (faces.hidl != nullptr) {
+    if (!pasr_service::register_hidl_service(faces.hidl, options.instance)) return 1;
+    ABinderProcess_startThreadPool();  // one binder thread; this one serves hwbinder
+    ::android::hardware::joinRpcThreadpool();
+  } else {
+    ABinderProcess_joinThreadPool();
+  }
+  ALOGE("The thread pool let go of the service thread");
+  return 1;
+}
+
+}  // namespace pasr_aidl_service
