@@ -2,6 +2,9 @@
 
 #include "prerequisites.h"
 
+#include <android/binder_auto_utils.h>
+#include <android/binder_manager.h>
+
 #include <algorithm>
 #include <istream>
 #include <ostream>
@@ -19,14 +22,41 @@ int Client::run(const std::vector<std::string>& words, std::ostream& out, std::s
     out << format_prerequisites(found);
     return std::all_of(found.begin(), found.end(), [](const Prerequisite& p) { return p.met; }) ? 0 : 1;
   }
-  if (service_ == nullptr) {
-    service_ = ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager::getService();
-    if (service_ == nullptr) {
-      *error = "IPasrManager/default is not running";
+  if (calls_ == nullptr) {
+    const int status = connect(error);
+    if (status != 0) return status;
+  }
+  return pasrctl::run_method_command(*calls_, words, options_, out, error) ? 0 : 2;
+}
+
+std::string aidl_instance_name() {
+  return std::string(::aidl::vendor::xol::memory::pasrmanager::IPasrManager::descriptor) + "/default";
+}
+
+int Client::connect(std::string* error) {
+  const std::string aidl_name = aidl_instance_name();
+  const bool declared = AServiceManager_isDeclared(aidl_name.c_str());
+  if (interface_ == Interface::kAidl || (interface_ == Interface::kAuto && declared)) {
+    if (!declared) {
+      *error = aidl_name + " is not declared in the VINTF manifest";
       return 1;
     }
+    const ::ndk::SpAIBinder binder(AServiceManager_checkService(aidl_name.c_str()));
+    auto service = ::aidl::vendor::xol::memory::pasrmanager::IPasrManager::fromBinder(binder);
+    if (service == nullptr) {
+      *error = aidl_name + " is not running";
+      return 1;
+    }
+    calls_ = pasrctl::aidl_calls(std::move(service));
+    return 0;
   }
-  return pasrctl::run_method_command(*service_, words, options_, out, error) ? 0 : 2;
+  hidl_service_ = ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager::getService();
+  if (hidl_service_ == nullptr) {
+    *error = "IPasrManager/default is not running";
+    return 1;
+  }
+  calls_ = pasrctl::hidl_calls(*hidl_service_);
+  return 0;
 }
 
 int Client::run_session(std::istream& in, std::ostream& out, std::ostream& err) {

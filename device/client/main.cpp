@@ -1,10 +1,12 @@
 // pasr-client: calls the running PASR manager service, and checks what the
 // kernel provides for it.
 //
-//   pasr-client [--sysroot DIR] [--json] [COMMAND [ARG]...]
+//   pasr-client [--aidl | --hidl] [--sysroot DIR] [--json] [COMMAND [ARG]...]
 //
 // The method commands are pasrctl's, with the same syntax and output lines,
-// sent to IPasrManager/default through getService(). `check` reads the
+// sent to the stable AIDL IPasrManager/default where the VINTF manifest
+// declares it (or with --aidl), else (or with --hidl) to the HIDL
+// IPasrManager/default through getService(). `check` reads the
 // kernel's files directly and needs no service. Without a command, one
 // command a line is read from standard input.
 //
@@ -35,6 +37,9 @@ void usage(FILE* to) {
           "with # are skipped).\n"
           "\n"
           "Options:\n"
+          "      --aidl         call the stable AIDL service (the default where the\n"
+          "                     VINTF manifest declares it)\n"
+          "      --hidl         call the HIDL service (the default elsewhere)\n"
           "  -s, --sysroot DIR  read the kernel's files below DIR (check)\n"
           "  -j, --json         print getPasrInfo as JSON\n"
           "  -h, --help         show this help\n"
@@ -51,17 +56,22 @@ void usage(FILE* to) {
 
 int main(int argc, char** argv) {
   static const option kLong[] = {
+      {"aidl", no_argument, nullptr, 'a'},
+      {"hidl", no_argument, nullptr, 'H'},
       {"sysroot", required_argument, nullptr, 's'},
       {"json", no_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
   pasrctl::Options options;
+  pasr_client::Interface interface = pasr_client::Interface::kAuto;
   std::string sysroot;
   int c;
   // '+': options end at the first command word, whose arguments are the command's.
   while ((c = getopt_long(argc, argv, "+s:jh", kLong, nullptr)) != -1) {
     switch (c) {
+      case 'a': interface = pasr_client::Interface::kAidl; break;
+      case 'H': interface = pasr_client::Interface::kHidl; break;
       case 's': sysroot = optarg; break;
       case 'j': options.json = true; break;
       case 'h': usage(stdout); return 0;
@@ -73,7 +83,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  pasr_client::Client client(options);
+  pasr_client::Client client(options, interface);
   if (optind == argc) return client.run_session(std::cin, std::cout, std::cerr);
   std::string error;
   const int status = client.run(std::vector<std::string>(argv + optind, argv + argc), std::cout, &error);

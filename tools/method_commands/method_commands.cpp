@@ -3,9 +3,6 @@
 #include "arguments.h"
 #include "quote.h"
 
-#include <android/hidl/memory/1.0/IMemory.h>
-#include <hidlmemory/mapping.h>
-
 #include <functional>
 #include <sstream>
 
@@ -13,13 +10,6 @@ namespace pasrctl {
 
 namespace {
 
-using ::android::hardware::Return;
-using ::vendor::xol::memory::pasrmanager::V1_0::PasrInfo;
-using ::vendor::xol::memory::pasrmanager::V1_0::PasrPriority;
-using ::vendor::xol::memory::pasrmanager::V1_0::PasrSrc;
-using ::vendor::xol::memory::pasrmanager::V1_0::PasrState;
-using ::vendor::xol::memory::pasrmanager::V1_0::PasrStatus;
-using ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager;
 using Values = std::vector<uint32_t>;
 
 // What a method gave: its value as printed, or the transport's failure.
@@ -27,15 +17,13 @@ struct Outcome {
   bool ok;
   std::string text;
 };
-using Runner = std::function<Outcome(IPasrManager&, const Values&, const Options&)>;
-
-Outcome failed(const ::android::hardware::details::return_status& ret) { return {false, ret.description()}; }
+using Runner = std::function<Outcome(ServiceCalls&, const Values&, const Options&)>;
 
 // The value of a call as text, through format, once the transport is known good.
 template <typename T, typename Format>
-Outcome outcome(Return<T> ret, Format format) {
-  if (!ret.isOk()) return failed(ret);
-  return {true, format(static_cast<T>(ret))};
+Outcome outcome(const Call<T>& call, Format format) {
+  if (!call.ok) return {false, call.failure};
+  return {true, format(call.value)};
 }
 
 std::string decimal(uint32_t value) { return std::to_string(value); }
@@ -47,9 +35,9 @@ struct Command {
   Runner run;
 };
 
-std::string status_value(PasrStatus status) {
-  const int32_t value = static_cast<int32_t>(status);
-  switch (status) {
+std::string status_value(int32_t value) {
+  using ::vendor::xol::memory::pasrmanager::V1_0::PasrStatus;
+  switch (static_cast<PasrStatus>(value)) {
     case PasrStatus::PASR_ERROR: return std::to_string(value) + " PASR_ERROR";
     case PasrStatus::PASR_OFFLINED: return std::to_string(value) + " PASR_OFFLINED";
     case PasrStatus::PASR_ONLINED: return std::to_string(value) + " PASR_ONLINED";
@@ -58,10 +46,7 @@ std::string status_value(PasrStatus status) {
   return std::to_string(value);
 }
 
-Outcome pasr_info_value(IPasrManager& service, const Options& options) {
-  PasrInfo info = {};
-  const Return<void> ret = service.getPasrInfo([&](const PasrInfo& delivered) { info = delivered; });
-  if (!ret.isOk()) return failed(ret);
+std::string geometry_value(const Geometry& info, const Options& options) {
   std::ostringstream out;
   if (options.json) {
     // One line, the members in name order.
@@ -71,85 +56,71 @@ Outcome pasr_info_value(IPasrManager& service, const Options& options) {
     out << "ramSize " << info.ramSize << " segmentSize " << info.segmentSize << " numSegments "
         << info.numSegments << " minFree " << info.minFree;
   }
-  return {true, out.str()};
+  return out.str();
 }
 
-Outcome all_figures_value(IPasrManager& service) {
-  std::string text;
-  const Return<void> ret =
-      service.getSegmentAllocatedMemAll([&](const android::hardware::hidl_memory& region, uint32_t count) {
-    text = "count " + std::to_string(count);
-    if (count == 0) return;
-    android::sp<android::hidl::memory::V1_0::IMemory> memory = android::hardware::mapMemory(region);
-    void* data = memory == nullptr ? nullptr : static_cast<void*>(memory->getPointer());
-    if (data == nullptr) {
-      text += " figures unreadable";
-      return;
-    }
-    const int32_t* figures = static_cast<const int32_t*>(data);
-    text += " figures ";
-    for (uint32_t k = 0; k < count; ++k) text += (k ? "," : "") + std::to_string(figures[k]);
-  });
-  if (!ret.isOk()) return failed(ret);
-  return {true, text};
+std::string figures_value(const Figures& answer) {
+  std::string text = "count " + std::to_string(answer.count);
+  if (answer.count == 0) return text;
+  if (!answer.readable) return text + " figures unreadable";
+  text += " figures ";
+  for (uint32_t k = 0; k < answer.count && k < answer.figures.size(); ++k) {
+    text += (k ? "," : "") + std::to_string(answer.figures[k]);
+  }
+  return text;
 }
 
-// attemptX(src, pri) in both versions.
-template <typename V10, typename V11>
-std::vector<Command> attempt_pair(const std::string& name, V10 v1_0, V11 v1_1) {
+// attemptX(src, pri) in both forms.
+std::vector<Command> attempt_pair(const std::string& name, Request request) {
+  const auto form_runner = [request](Form form) {
+    return [request, form](ServiceCalls& s, const Values& a, const Options&) {
+      return outcome(s.attempt(request, form, a[0], a[1]), status_value);
+    };
+  };
   return {
-      {name, {ArgKind::kSource, ArgKind::kPriority}, true,
-       [v1_0](IPasrManager& s, const Values& a, const Options&) {
-         return outcome((s.*v1_0)(static_cast<PasrSrc>(a[0]), static_cast<PasrPriority>(a[1])), status_value);
-       }},
-      {name + "_1_1", {ArgKind::kSource, ArgKind::kPriority}, false,
-       [v1_1](IPasrManager& s, const Values& a, const Options&) {
-         return outcome((s.*v1_1)(a[0], a[1]), status_value);
-       }},
+      {name, {ArgKind::kSource, ArgKind::kPriority}, true, form_runner(Form::kV1_0)},
+      {name + "_1_1", {ArgKind::kSource, ArgKind::kPriority}, false, form_runner(Form::kV1_1)},
   };
 }
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = [] {
     std::vector<Command> t;
-    for (auto&& pair : {attempt_pair("attemptOffline", &IPasrManager::attemptOffline, &IPasrManager::attemptOffline_1_1),
-                        attempt_pair("attemptOnline", &IPasrManager::attemptOnline, &IPasrManager::attemptOnline_1_1),
-                        attempt_pair("attemptOfflineAll", &IPasrManager::attemptOfflineAll,
-                                     &IPasrManager::attemptOfflineAll_1_1),
-                        attempt_pair("attemptOnlineAll", &IPasrManager::attemptOnlineAll,
-                                     &IPasrManager::attemptOnlineAll_1_1)}) {
+    for (auto&& pair : {attempt_pair("attemptOffline", Request::kOffline),
+                        attempt_pair("attemptOnline", Request::kOnline),
+                        attempt_pair("attemptOfflineAll", Request::kOfflineAll),
+                        attempt_pair("attemptOnlineAll", Request::kOnlineAll)}) {
       t.insert(t.end(), pair.begin(), pair.end());
     }
-    t.push_back({"getPasrInfo", {}, true,
-                 [](IPasrManager& s, const Values&, const Options& o) { return pasr_info_value(s, o); }});
-    t.push_back({"getOnlineCount", {}, true, [](IPasrManager& s, const Values&, const Options&) {
+    t.push_back({"getPasrInfo", {}, true, [](ServiceCalls& s, const Values&, const Options& o) {
+                   return outcome(s.getPasrInfo(), [&o](const Geometry& info) { return geometry_value(info, o); });
+                 }});
+    t.push_back({"getOnlineCount", {}, true, [](ServiceCalls& s, const Values&, const Options&) {
                    return outcome(s.getOnlineCount(), decimal);
                  }});
-    t.push_back({"getOfflineCount", {}, true, [](IPasrManager& s, const Values&, const Options&) {
+    t.push_back({"getOfflineCount", {}, true, [](ServiceCalls& s, const Values&, const Options&) {
                    return outcome(s.getOfflineCount(), decimal);
                  }});
-    t.push_back({"stateEnter", {ArgKind::kSource, ArgKind::kPriority, ArgKind::kMode}, true,
-                 [](IPasrManager& s, const Values& a, const Options&) {
-                   return outcome(s.stateEnter(static_cast<PasrSrc>(a[0]), static_cast<PasrPriority>(a[1]),
-                                               static_cast<PasrState>(a[2])),
-                                  status_value);
-                 }});
-    t.push_back({"stateEnter_1_1", {ArgKind::kSource, ArgKind::kPriority, ArgKind::kMode}, false,
-                 [](IPasrManager& s, const Values& a, const Options&) {
-                   return outcome(s.stateEnter_1_1(a[0], a[1], a[2]), status_value);
-                 }});
-    t.push_back({"stateExit", {ArgKind::kSource}, true, [](IPasrManager& s, const Values& a, const Options&) {
-                   return outcome(s.stateExit(static_cast<PasrSrc>(a[0])), status_value);
-                 }});
-    t.push_back({"stateExit_1_1", {ArgKind::kSource}, false, [](IPasrManager& s, const Values& a, const Options&) {
-                   return outcome(s.stateExit_1_1(a[0]), status_value);
-                 }});
+    for (Form form : {Form::kV1_0, Form::kV1_1}) {
+      t.push_back({form == Form::kV1_0 ? "stateEnter" : "stateEnter_1_1",
+                   {ArgKind::kSource, ArgKind::kPriority, ArgKind::kMode}, form == Form::kV1_0,
+                   [form](ServiceCalls& s, const Values& a, const Options&) {
+                     return outcome(s.stateEnter(form, a[0], a[1], a[2]), status_value);
+                   }});
+    }
+    for (Form form : {Form::kV1_0, Form::kV1_1}) {
+      t.push_back({form == Form::kV1_0 ? "stateExit" : "stateExit_1_1", {ArgKind::kSource}, form == Form::kV1_0,
+                   [form](ServiceCalls& s, const Values& a, const Options&) {
+                     return outcome(s.stateExit(form, a[0]), status_value);
+                   }});
+    }
     t.push_back({"getSegmentAllocatedMem", {ArgKind::kNumber}, false,
-                 [](IPasrManager& s, const Values& a, const Options&) {
+                 [](ServiceCalls& s, const Values& a, const Options&) {
                    return outcome(s.getSegmentAllocatedMem(a[0]), [](int32_t mb) { return std::to_string(mb); });
                  }});
-    t.push_back({"getSegmentAllocatedMemAll", {}, false,
-                 [](IPasrManager& s, const Values&, const Options&) { return all_figures_value(s); }});
+    t.push_back({"getSegmentAllocatedMemAll", {}, false, [](ServiceCalls& s, const Values&, const Options&) {
+                   return outcome(s.getSegmentAllocatedMemAll(), figures_value);
+                 }});
     return t;
   }();
   return table;
@@ -167,7 +138,13 @@ const char* arg_name(ArgKind kind) {
 
 }  // namespace
 
-bool run_method_command(IPasrManager& service, const std::vector<std::string>& words, const Options& options,
+bool run_method_command(::vendor::xol::memory::pasrmanager::V1_1::IPasrManager& service,
+                        const std::vector<std::string>& words, const Options& options, std::ostream& out,
+                        std::string* error) {
+  return run_method_command(*hidl_calls(service), words, options, out, error);
+}
+
+bool run_method_command(ServiceCalls& service, const std::vector<std::string>& words, const Options& options,
                         std::ostream& out, std::string* error) {
   const std::string& name = words.at(0);
   for (const Command& command : commands()) {
