@@ -16,6 +16,7 @@ using ::aidl::vendor::xol::memory::pasrmanager::PasrState;
 using ::aidl::vendor::xol::memory::pasrmanager::PasrStatus;
 using ::ndk::ScopedAStatus;
 
+// The value is read once the call returned: it is the call's out-argument.
 template <typename Out, typename T>
 Call<Out> answer(const ScopedAStatus& status, const T& value) {
   Call<Out> call;
@@ -76,12 +77,14 @@ class AidlCalls : public ServiceCalls {
 
   Call<uint32_t> getOnlineCount() override {
     int32_t count = 0;
-    return answer<uint32_t>(s_->getOnlineCount(&count), static_cast<uint32_t>(count));
+    const ScopedAStatus status = s_->getOnlineCount(&count);
+    return answer<uint32_t>(status, count);
   }
 
   Call<uint32_t> getOfflineCount() override {
     int32_t count = 0;
-    return answer<uint32_t>(s_->getOfflineCount(&count), static_cast<uint32_t>(count));
+    const ScopedAStatus status = s_->getOfflineCount(&count);
+    return answer<uint32_t>(status, count);
   }
 
   Call<int32_t> getSegmentAllocatedMem(uint32_t segment) override {
