@@ -8,12 +8,14 @@
 #   - the system's sources, the service process and pasr-client (with the
 #     command layer it shares with pasrctl) compile with clang and a device
 #     build's default flags (no exceptions, no RTTI, hidden visibility,
-#     warnings as errors).
+#     warnings as errors);
+#   - the stable AIDL interface: its frozen API, its structure through
+#     Debian's aidl, and the AIDL service process with the same flags.
 # Usage: scripts/device-checks.sh [BUILD_DIR]   (default build-device-checks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-device-checks}
-bash scripts/deps.sh blueprint-tools libxml2-utils clang
+bash scripts/deps.sh blueprint-tools libxml2-utils clang aidl
 
 failed=0
 fail() { echo "device-checks: $*" >&2; failed=1; }
@@ -34,7 +36,7 @@ for bp in "${blueprints[@]}"; do
 done
 
 echo "== interface modules"
-for bp in interface/*/Android.bp; do
+for bp in interface/[0-9]*/Android.bp; do
   grep -n 'vendor:[[:space:]]*true' "$bp" && fail "$bp: hidl_interface must not set vendor: true"
   grep -n '"[^"]*/[^"]*\.hal"' "$bp" && fail "$bp: sources must be bare file names"
   for hal in "$(dirname "$bp")"/*.hal; do
@@ -86,6 +88,31 @@ compile_group system 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cp
 compile_group service 'device/service/*.cpp' || failed=1
 compile_group client 'device/client/*.cpp' 'tools/method_commands/*.cpp' \
   'tools/quoting/quote.cpp' || failed=1
+
+echo "== stable AIDL"
+aidl_bp=interface/aidl/Android.bp
+grep -q 'stability: "vintf"' "$aidl_bp" || fail "$aidl_bp: aidl_interface must set stability: \"vintf\""
+grep -q 'frozen: true' "$aidl_bp" || fail "$aidl_bp: aidl_interface must set frozen: true"
+grep -n 'vendor:[[:space:]]*true' "$aidl_bp" && fail "$aidl_bp: aidl_interface takes vendor_available, not vendor: true"
+device/checks/aidl-api.sh interface/aidl || fail "interface/aidl: the sources and the frozen API disagree"
+# Debian's aidl is Android 10's: no enumerations, no @VintfStability, no
+# @Backing. It checks the interface and the parcelable on a copy with the
+# annotations left out and each enumeration's uses turned into its int.
+aidl_copy="$build_dir/aidl-structure"
+rm -rf "$aidl_copy" && mkdir -p "$aidl_copy"
+cp -r interface/aidl/vendor "$aidl_copy/"
+aidl_pkg="$aidl_copy/vendor/xol/memory/pasrmanager"
+mapfile -t aidl_enums < <(grep -l '^[[:space:]]*enum[[:space:]]' "$aidl_pkg"/*.aidl | xargs -n1 basename | sed 's/\.aidl$//')
+for enum in "${aidl_enums[@]}"; do
+  rm -f "$aidl_pkg/$enum.aidl"
+  sed -i -E "/^import vendor\.xol\.memory\.pasrmanager\.$enum;/d; s/\b$enum\b/int/g" "$aidl_pkg"/*.aidl
+done
+sed -i -E '/^@VintfStability$/d; s/@VintfStability[[:space:]]*//; s/@Backing\([^)]*\)[[:space:]]*//' "$aidl_pkg"/*.aidl
+for file in "$aidl_pkg"/*.aidl; do
+  aidl --lang=cpp -I"$aidl_copy" -o "$aidl_copy/out" -h "$aidl_copy/out" "$file" ||
+    fail "interface/aidl/vendor/xol/memory/pasrmanager/$(basename "$file"): refused by aidl"
+done
+compile_group aidl_service 'device/aidl-service/*.cpp' || failed=1
 
 if [[ $failed -ne 0 ]]; then
   echo "device-checks: FAILED" >&2
