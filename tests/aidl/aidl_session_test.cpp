@@ -80,6 +80,10 @@ SessionRun run_session(const DeviceJson& device, pasr_client::Interface interfac
   return run;
 }
 
+bool search_timed_out(const SessionRun& run) {
+  return !matching(run.log, "Timed out while determining candidate segment").empty();
+}
+
 struct Session {
   const char* name;
   DeviceJson device;
@@ -141,10 +145,17 @@ std::vector<Session> sessions() {
 TEST(AidlSession, SameLinesAndBlockStatesAsOverHidl) {
   for (const Session& session : sessions()) {
     SCOPED_TRACE(session.name);
-    const SessionRun aidl = run_session(session.device, pasr_client::Interface::kAidl, session.lines);
-    if (testing::Test::IsSkipped() || testing::Test::HasFailure()) return;
-    const SessionRun hidl = run_session(session.device, pasr_client::Interface::kHidl, session.lines);
-    ASSERT_TRUE(aidl.ran && hidl.ran);
+    SessionRun aidl, hidl;
+    // The offline search has a 50 ms budget, which a slow (sanitizer) build
+    // can overrun; the search then takes another segment. That pair is run
+    // again: the comparison is of what the interfaces do, not of the clock.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      aidl = run_session(session.device, pasr_client::Interface::kAidl, session.lines);
+      if (testing::Test::IsSkipped() || testing::Test::HasFailure()) return;
+      hidl = run_session(session.device, pasr_client::Interface::kHidl, session.lines);
+      ASSERT_TRUE(aidl.ran && hidl.ran);
+      if (!search_timed_out(aidl) && !search_timed_out(hidl)) break;
+    }
 
     EXPECT_EQ(aidl.out, hidl.out);
     EXPECT_EQ(aidl.err, hidl.err);
