@@ -73,8 +73,26 @@ long base_allocations() {
   return used;
 }
 
-TEST_F(StartupOutOfMemory, EveryFailedAllocationLeavesNoManagerOrAWholeOne) {
-  lay_out_phone(tree);
+// The table of lay_out_phone as a complete start-up builds it: three online
+// segments of four online blocks from block 4, and the sources' table.
+void expect_whole_phone(const impl::pasr_manager& m, long n) {
+  ASSERT_EQ(m.num_ddr_segments, 3u) << "allocation " << n;
+  ASSERT_NE(m.ddr_segments, nullptr) << "allocation " << n;
+  EXPECT_NE(m.source_state, nullptr) << "allocation " << n;
+  for (uint64_t k = 0; k < 3; ++k) {
+    const impl::pasr_ddr_segment& s = m.ddr_segments[k];
+    EXPECT_EQ(s.segment_idx, k) << "allocation " << n;
+    EXPECT_EQ(s.start_idx, 4 + 4 * k) << "allocation " << n;
+    EXPECT_EQ(s.num_memblks, 4) << "allocation " << n;
+    EXPECT_EQ(s.state, 0) << "allocation " << n;
+    ASSERT_NE(s.memblocks_state, nullptr) << "allocation " << n << ", segment " << k;
+    for (uint16_t b = 0; b < 4; ++b) EXPECT_EQ(s.memblocks_state[b], 0) << "allocation " << n;
+  }
+}
+
+// Fails the n-th allocation of the constructor for every n in turn, until a
+// start-up completes without meeting one.
+void fail_each_allocation_in_turn(const SysrootTree& tree, pasr_host::LogCapture& log) {
   long failures = 0;
   for (long n = base_allocations(); n < 100000; ++n) {
     reset_process_state();
@@ -91,17 +109,28 @@ TEST_F(StartupOutOfMemory, EveryFailedAllocationLeavesNoManagerOrAWholeOne) {
     manager.clear();
     ASSERT_FALSE(thrown) << "allocation " << n;
     if (impl::g_pasr_manager != nullptr) {
-      EXPECT_EQ(impl::g_pasr_manager->num_ddr_segments, 3u) << "allocation " << n;
+      expect_whole_phone(*impl::g_pasr_manager, n);
       EXPECT_EQ(impl::allocated_bytes_path, "/sys/kernel/mem-offline/memory%llu/allocated_bytes");
     }
     if (!met_failure) {
       // Allocation n was never made: the start-up ran whole.
-      EXPECT_NE(impl::g_pasr_manager, nullptr) << testing::PrintToString(lines());
+      EXPECT_NE(impl::g_pasr_manager, nullptr) << testing::PrintToString(take_lines(log));
       EXPECT_GT(failures, 0) << "the constructor allocated nothing";
       return;
     }
     ++failures;
-    lines();  // each run's log is dropped
+    take_lines(log);  // each run's log is dropped
   }
   FAIL() << "the start-up never completed";
+}
+
+TEST_F(StartupOutOfMemory, EveryFailedAllocationLeavesNoManagerOrAWholeOne) {
+  lay_out_phone(tree);
+  fail_each_allocation_in_turn(tree, log);
+}
+
+TEST_F(StartupOutOfMemory, TheDriversSegmentListToo) {
+  lay_out_phone(tree);
+  tree.differing_flag("1\n").seg_info({{4, 4}, {8, 4}, {12, 4}});
+  fail_each_allocation_in_turn(tree, log);
 }
