@@ -1,8 +1,9 @@
 // Running out of memory during start-up. The test binary replaces operator
 // new so that the n-th allocation made inside the PasrManager constructor
 // fails, for every n until a start-up completes without meeting one: each
-// failure must leave either no manager or a whole one, and nothing may be
-// thrown out of the constructor. The allocations of the platform's reference
+// failure must leave either no manager or a whole one, nothing may be
+// thrown out of the constructor, and a failed start-up must give back every
+// block it took. The allocations of the platform's reference
 // counting, made before the constructor runs, are left alone: their failure
 // is the host's new failing, like the allocation of the object itself.
 
@@ -20,6 +21,8 @@ namespace {
 
 // Allocations left before the next one fails; negative: none fails.
 std::atomic<long> g_allocations_left{-1};
+// Blocks handed out by new and not yet deleted.
+std::atomic<long> g_live_blocks{0};
 
 bool allocation_fails() {
   long left = g_allocations_left.load();
@@ -31,7 +34,14 @@ bool allocation_fails() {
 
 void* allocate(size_t size) {
   if (allocation_fails()) return nullptr;
-  return malloc(size == 0 ? 1 : size);
+  void* p = malloc(size == 0 ? 1 : size);
+  if (p != nullptr) ++g_live_blocks;
+  return p;
+}
+
+void release(void* p) {
+  if (p != nullptr) --g_live_blocks;
+  free(p);
 }
 
 }  // namespace
@@ -50,12 +60,12 @@ void* operator new(size_t size) {
 void* operator new[](size_t size) { return operator new(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
@@ -93,10 +103,17 @@ void expect_whole_phone(const impl::pasr_manager& m, long n) {
 // Fails the n-th allocation of the constructor for every n in turn, until a
 // start-up completes without meeting one.
 void fail_each_allocation_in_turn(const SysrootTree& tree, pasr_host::LogCapture& log) {
+  // A whole start-up first: what the process keeps for good (the platform's
+  // statics, the capacity of the path string) is then taken before counting.
+  reset_process_state();
+  tree.install();
+  android::sp<impl::PasrManager>(new impl::PasrManager()).clear();
+  take_lines(log);
   long failures = 0;
   for (long n = base_allocations(); n < 100000; ++n) {
     reset_process_state();
     tree.install();
+    const long live_before = g_live_blocks.load();
     bool thrown = false;
     android::sp<impl::PasrManager> manager;
     g_allocations_left = n;
@@ -120,6 +137,11 @@ void fail_each_allocation_in_turn(const SysrootTree& tree, pasr_host::LogCapture
     }
     ++failures;
     take_lines(log);  // each run's log is dropped
+    if (impl::g_pasr_manager == nullptr) {
+      reset_process_state();
+      tree.install();
+      EXPECT_EQ(g_live_blocks.load(), live_before) << "allocation " << n << ": blocks left behind";
+    }
   }
   FAIL() << "the start-up never completed";
 }
