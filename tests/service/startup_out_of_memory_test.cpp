@@ -1,11 +1,11 @@
 // Running out of memory during start-up. The test binary replaces operator
 // new so that the n-th allocation made inside the PasrManager constructor
 // fails, for every n until a start-up completes without meeting one: each
-// failure must leave either no manager or a whole one, nothing may be
-// thrown out of the constructor, and a failed start-up must give back every
-// block it took. The allocations of the platform's reference
-// counting, made before the constructor runs, are left alone: their failure
-// is the host's new failing, like the allocation of the object itself.
+// failure must leave either no manager or a whole one, nothing may be thrown
+// out of the constructor, and a failed start-up must give back everything it
+// allocated. The allocations of the platform's reference counting, made
+// before the constructor runs, are left alone: their failure is the host's
+// new failing, like the allocation of the object itself.
 
 #include "service/PasrManager.h"
 #include "state/manager_state.h"
@@ -21,8 +21,8 @@ namespace {
 
 // Allocations left before the next one fails; negative: none fails.
 std::atomic<long> g_allocations_left{-1};
-// Blocks handed out by new and not yet deleted.
-std::atomic<long> g_live_blocks{0};
+// Allocations made by new and not yet deleted.
+std::atomic<long> g_live_allocations{0};
 
 bool allocation_fails() {
   long left = g_allocations_left.load();
@@ -35,12 +35,12 @@ bool allocation_fails() {
 void* allocate(size_t size) {
   if (allocation_fails()) return nullptr;
   void* p = malloc(size == 0 ? 1 : size);
-  if (p != nullptr) ++g_live_blocks;
+  if (p != nullptr) ++g_live_allocations;
   return p;
 }
 
 void release(void* p) {
-  if (p != nullptr) --g_live_blocks;
+  if (p != nullptr) --g_live_allocations;
   free(p);
 }
 
@@ -113,7 +113,7 @@ void fail_each_allocation_in_turn(const SysrootTree& tree, pasr_host::LogCapture
   for (long n = base_allocations(); n < 100000; ++n) {
     reset_process_state();
     tree.install();
-    const long live_before = g_live_blocks.load();
+    const long live_before = g_live_allocations.load();
     bool thrown = false;
     android::sp<impl::PasrManager> manager;
     g_allocations_left = n;
@@ -140,7 +140,8 @@ void fail_each_allocation_in_turn(const SysrootTree& tree, pasr_host::LogCapture
     if (impl::g_pasr_manager == nullptr) {
       reset_process_state();
       tree.install();
-      EXPECT_EQ(g_live_blocks.load(), live_before) << "allocation " << n << ": blocks left behind";
+      EXPECT_EQ(g_live_allocations.load(), live_before)
+          << "allocation " << n << ": allocations left behind";
     }
   }
   FAIL() << "the start-up never completed";
