@@ -9,6 +9,8 @@
 #     command layer it shares with pasrctl) compile with clang and a device
 #     build's default flags (no exceptions, no RTTI, hidden visibility,
 #     warnings as errors).
+# scripts/platform-checks.sh checks the same files with the platform's own
+# tools and files.
 # Usage: scripts/device-checks.sh [BUILD_DIR]   (default build-device-checks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -84,6 +86,7 @@ compile_group() {
 compile_group system 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cpp' 'sources/*.cpp' \
   'report/*.cpp' 'service/*.cpp' 'libpasrutils/*.cpp' 'platform/sysroot/*.cpp' || failed=1
 compile_group service 'device/service/*.cpp' || failed=1
+compile_group driver_wait 'device/driver_wait/*.cpp' || failed=1
 compile_group client 'device/client/*.cpp' 'tools/method_commands/*.cpp' \
   'tools/quoting/quote.cpp' || failed=1
 
