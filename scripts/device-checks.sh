@@ -65,8 +65,11 @@ device/checks/interface-hashes.sh interface || fail "interface/current.txt does 
 echo "== system sources and device programs with clang and the device flags"
 cmake -S . -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPASR_BUILD_TESTS=OFF -DPASR_BUILD_SIM=OFF >/dev/null
+cmake --build "$build_dir" --target pasr_generate_interface_headers >/dev/null
+# Soong turns -Winconsistent-missing-override off for every module; the
+# generated 1.1 header needs that.
 device_flags=(-std=c++17 -fno-exceptions -fno-rtti -Werror -Wall -Wextra -Wno-unused-parameter
-              -fvisibility=hidden -fPIC)
+              -Wno-inconsistent-missing-override -fvisibility=hidden -fPIC)
 objects="$build_dir/device-flags"
 mkdir -p "$objects"
 # compile_group KIND PATTERN...: the sources with the include folders CMake

@@ -35,6 +35,8 @@ aosp_default=$(cd "$repo/.." && pwd)/shared/aosp
 export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER
 
 # The tree checked: this checkout, or a scratch copy in the self-test.
+bash "$repo/scripts/deps.sh" hidl-gen checkpolicy m4 setools clang python3
+
 tree=${PASR_CHECK_TREE:-$repo}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
