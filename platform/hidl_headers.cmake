@@ -20,7 +20,8 @@ foreach(version 1.0 1.1)
   if(EXISTS ${PASR_INTERFACE_DIR}/${version}/types.hal)
     list(APPEND outputs ${package_dir}/${version}/types.h)
   endif()
-  # An older version's headers are inputs of a newer one's.
+  # An older version's files are inputs of a newer one's; one hidl-gen at a
+  # time, each writing only its own version's folder.
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${PASR_HIDL_GEN} -o ${PASR_GENERATED_HIDL_DIR} -L c++-headers
@@ -28,6 +29,7 @@ foreach(version 1.0 1.1)
             -r android.hidl:${PASR_HIDL_ROOT}
             vendor.xol.memory.pasrmanager@${version}
     DEPENDS ${hal_files} ${PASR_INTERFACE_DIR}/current.txt ${root_files} ${all_hal_files}
+            ${generated_headers}
     COMMENT "hidl-gen: C++ headers of vendor.xol.memory.pasrmanager@${version}"
     VERBATIM)
   list(APPEND all_hal_files ${hal_files})
