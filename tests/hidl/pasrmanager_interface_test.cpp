@@ -211,6 +211,19 @@ TEST_F(PasrManagerInterfaceTest, ReservedMethodsOfALocalObject) {
   EXPECT_FALSE(V1_1::IPasrManager::registerForNotifications("default", nullptr));
 }
 
+// The generated enum and struct helpers, over the runtime's.
+TEST_F(PasrManagerInterfaceTest, GeneratedHelpersNameValuesAndWalkEnums) {
+  std::vector<PasrStatus> statuses;
+  for (PasrStatus status : ::android::hardware::hidl_enum_range<PasrStatus>()) statuses.push_back(status);
+  EXPECT_EQ(statuses, (std::vector<PasrStatus>{PasrStatus::PASR_ERROR, PasrStatus::PASR_OFFLINED,
+                                               PasrStatus::PASR_ONLINED, PasrStatus::PASR_SUCCESS}));
+  EXPECT_EQ(V1_0::toString(PasrStatus::PASR_ERROR), "PASR_ERROR");
+  EXPECT_EQ(V1_0::toString(static_cast<PasrStatus>(-2)), "0xfffffffe");
+  EXPECT_EQ(V1_0::toString(static_cast<PasrSrc>(26)), "0x1a");
+  EXPECT_EQ(V1_0::toString(V1_0::PasrInfo{4096, 512, 8, 200}),
+            "{.ramSize = 4096, .segmentSize = 512, .numSegments = 8, .minFree = 200}");
+}
+
 TEST_F(PasrManagerInterfaceTest, A11ServiceServesClientsOfBothVersions) {
   sp<Manager11> service = sp<Manager11>(new Manager11());
   ASSERT_EQ(service->registerAsService(), ::android::OK);

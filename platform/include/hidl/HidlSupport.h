@@ -211,12 +211,11 @@ struct hidl_enum_range {
   constexpr auto end() const { return std::end(details::hidl_enum_values<Enum>); }
 };
 
-// The text of a plain value inside a generated struct's toString.
+// The text of a number inside a generated struct's toString.
 template <typename T, typename = std::enable_if_t<std::is_arithmetic<T>::value>>
 std::string toString(T value) {
   return std::to_string(value);
 }
-inline std::string toString(bool value) { return value ? "true" : "false"; }
 
 }  // namespace hardware
 }  // namespace android
