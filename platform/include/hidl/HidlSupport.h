@@ -198,9 +198,19 @@ std::string toHexString(T value) {
 }
 
 // The values of each enum, in declaration order; the generated header of
-// the enum specialises it.
+// the enum specialises it, so every file that includes that header defines
+// the specialisation. gcc gives it internal linkage, as a const variable;
+// clang gives it external linkage, and two such files would collide at the
+// link, unless the template sits in an unnamed namespace (which gcc does
+// not let the generated code specialise from outside).
+#if defined(__clang__)
+namespace {
+#endif
 template <typename Enum>
 constexpr std::array<Enum, 0> hidl_enum_values{};
+#if defined(__clang__)
+}  // namespace
+#endif
 
 }  // namespace details
 
