@@ -20,6 +20,12 @@ def read(path):
         return f.read()
 
 
+def hidl_hals(path):
+    """The <hal> entries of a VINTF file that are HIDL (the default format)."""
+    return [hal for hal in ET.parse(path).getroot().iter("hal")
+            if hal.get("format", "hidl") == "hidl"]
+
+
 def main(tree):
     faults = []
     fault = faults.append
@@ -72,7 +78,7 @@ def main(tree):
 
     # The device manifest: the newest minor version only.
     instance = None
-    for hal in ET.parse(manifest_path).getroot().iter("hal"):
+    for hal in hidl_hals(manifest_path):
         if hal.findtext("name") != package:
             fault("%s: names %s, not %s" % (manifest_path, hal.findtext("name"), package))
             continue
@@ -102,11 +108,13 @@ def main(tree):
         fault("%s: \"interface %s %s\" is not a version the manifest serves" % ((rc_path,) + extra))
 
     # The framework matrix: the package, a range that reaches the newest minor.
-    for matrix_path in sorted(glob.glob(os.path.join(tree, "device", "vintf", "*.xml"))):
-        for hal in ET.parse(matrix_path).getroot().iter("hal"):
+    matrices = sorted(glob.glob(os.path.join(tree, "device", "vintf", "*.xml")))
+    if not any(hal.findtext("name") == package for m in matrices for hal in hidl_hals(m)):
+        fault("device/vintf: no framework matrix lists %s" % package)
+    for matrix_path in matrices:
+        for hal in hidl_hals(matrix_path):
             if hal.findtext("name") != package:
-                fault("%s: names %s, not %s" % (matrix_path, hal.findtext("name"), package))
-                continue
+                continue  # another HAL's entry
             version = hal.findtext("version") or ""
             m = re.match(r"(\d+)\.(\d+)(?:-(\d+))?$", version)
             if not m or int(m.group(1)) != major or int(m.group(3) or m.group(2)) != newest:
