@@ -5,8 +5,9 @@
 #             interface/current.txt; -L androidbp against interface/*/Android.bp;
 #   sepolicy  device/sepolicy compiled with the platform policy of Android 11
 #             and of Android 14 (m4, checkpolicy, the platform's neverallow
-#             rules), and every type our contexts files name declared with
-#             the attribute its file requires (seinfo);
+#             rules), every type our contexts files name declared with the
+#             attribute its file requires (seinfo), and what the service
+#             must be allowed granted (sesearch);
 #   compile   the system's sources, the service and pasr-client compiled
 #             (syntax and types, no link) with clang against libhidl's and
 #             libhwbinder's headers and the headers hidl-gen makes from the
@@ -196,6 +197,32 @@ check_contexts() {
   return $failed
 }
 
+# What the service must be allowed, in the compiled policy: publish its
+# hwservice, call the allocator, read and write the kernel's files and read
+# its property (sesearch prints the rules that grant a permission).
+check_service_rights() {
+  local policy=$1 failed=0 rule source target class permission
+  while read -r source target class permission; do
+    if [[ -z "$(sesearch -A -s "$source" -t "$target" -c "$class" -p "$permission" "$policy" 2>/dev/null)" ]]; then
+      note "sepolicy: $source may not $permission $target:$class"
+      failed=1
+    fi
+  done <<'RIGHTS'
+hal_pasr_default hal_pasr_hwservice hwservice_manager add
+hal_pasr_default hwservicemanager binder call
+hal_pasr_default hal_allocator_server binder call
+hal_pasr_default sysfs_pasr_memory file write
+hal_pasr_default sysfs_pasr_memory file read
+hal_pasr_default sysfs_pasr_mem_offline file read
+hal_pasr_default proc_meminfo file read
+hal_pasr_default proc_zoneinfo file read
+hal_pasr_default vendor_pasr_prop file read
+hal_pasr_client hal_pasr_hwservice hwservice_manager find
+hal_pasr_client hal_pasr_server binder call
+RIGHTS
+  return $failed
+}
+
 check_sepolicy() {
   needs sepolicy "$AOSP_SEPOLICY_11" "$AOSP_SEPOLICY_14" || return $(( $? == 2 ))
   local failed=0 release dir
@@ -207,6 +234,7 @@ check_sepolicy() {
       continue
     fi
     check_contexts "$work/policy$release" || failed=1
+    check_service_rights "$work/policy$release" || failed=1
   done
   return $failed
 }
@@ -300,6 +328,7 @@ self_test() {
   plant "a misspelt type" sepolicy 'sed -i "s/sysfs_pasr_memory:file/sysfs_pasr_memroy:file/" device/sepolicy/hal_pasr_default.te' || failed=1
   plant "a neverallow violation" sepolicy 'echo "allow init sysfs:file { open write };" >>device/sepolicy/hal_pasr_default.te' || failed=1
   plant "a property labelled with a file type" sepolicy 'sed -i "s/:vendor_pasr_prop:/:sysfs_pasr_mem_offline:/" device/sepolicy/property_contexts' || failed=1
+  plant "a missing rule" sepolicy 'sed -i "/sysfs_pasr_mem_offline:file r_file_perms/d" device/sepolicy/hal_pasr_default.te' || failed=1
   plant "an init keyword typo" rc 'sed -i "s/^    class hal$/    clas hal/" device/service/*-service.rc' || failed=1
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
   plant "a use of a type the headers lack" compile 'sed -i "s/PasrStatus::PASR_ERROR/PasrStatus::PASR_FAILED/g" hotplug/*.cpp service/*.cpp' || failed=1
