@@ -35,9 +35,9 @@ aosp_default=$(cd "$repo/.." && pwd)/shared/aosp
 : "${AOSP_LIBHWBINDER:=$aosp_default/libhwbinder-android14}"
 export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER
 
-# The tree checked: this checkout, or a scratch copy in the self-test.
 bash "$repo/scripts/deps.sh" hidl-gen checkpolicy m4 setools clang python3
 
+# The tree checked: this checkout, or a scratch copy in the self-test.
 tree=${PASR_CHECK_TREE:-$repo}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -201,7 +201,7 @@ check_contexts() {
 # hwservice, call the allocator, read and write the kernel's files and read
 # its property (sesearch prints the rules that grant a permission).
 check_service_rights() {
-  local policy=$1 failed=0 rule source target class permission
+  local policy=$1 failed=0 source target class permission
   while read -r source target class permission; do
     if [[ -z "$(sesearch -A -s "$source" -t "$target" -c "$class" -p "$permission" "$policy" 2>/dev/null)" ]]; then
       note "sepolicy: $source may not $permission $target:$class"
