@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libfuse3-dev fuse3 nlohmann-json3-dev
-          android-liblog-dev android-libutils-dev android-libbase-dev python3 "$@")
+          android-liblog-dev android-libutils-dev android-libbase-dev python3
+          hidl-gen "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,8 @@
 #     warnings as errors);
 #   - the stable AIDL interface: its frozen API, its structure through
 #     Debian's aidl, and the AIDL service process with the same flags.
+# scripts/platform-checks.sh checks the same files with the platform's own
+# tools and files.
 # Usage: scripts/device-checks.sh [BUILD_DIR]   (default build-device-checks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,8 +67,11 @@ device/checks/interface-hashes.sh interface || fail "interface/current.txt does 
 echo "== system sources and device programs with clang and the device flags"
 cmake -S . -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPASR_BUILD_TESTS=OFF -DPASR_BUILD_SIM=OFF >/dev/null
+cmake --build "$build_dir" --target pasr_generate_interface_headers >/dev/null
+# Soong turns -Winconsistent-missing-override off for every module; the
+# generated 1.1 header needs that.
 device_flags=(-std=c++17 -fno-exceptions -fno-rtti -Werror -Wall -Wextra -Wno-unused-parameter
-              -fvisibility=hidden -fPIC)
+              -Wno-inconsistent-missing-override -fvisibility=hidden -fPIC)
 objects="$build_dir/device-flags"
 mkdir -p "$objects"
 # compile_group KIND PATTERN...: the sources with the include folders CMake
@@ -86,6 +91,7 @@ compile_group() {
 compile_group system 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cpp' 'sources/*.cpp' \
   'report/*.cpp' 'service/*.cpp' 'libpasrutils/*.cpp' 'platform/sysroot/*.cpp' || failed=1
 compile_group service 'device/service/*.cpp' || failed=1
+compile_group driver_wait 'device/driver_wait/*.cpp' || failed=1
 compile_group client 'device/client/*.cpp' 'tools/method_commands/*.cpp' \
   'tools/quoting/quote.cpp' || failed=1
 

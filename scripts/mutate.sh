@@ -17,11 +17,17 @@
 #   --tests REGEX      only these tests
 #   --list             list the chosen mutants and stop
 #   --tool builtin     skip universalmutator and use the built-in mutator
+#   --sanitize address|thread
+#                      run the mutants against an ASan+UBSan or TSan build
+#                      (in BUILD_DIR/build-address or build-thread), which
+#                      sees faults that a plain build survives: reads past a
+#                      buffer, leaks, races
 #
 # The mutants come from universalmutator, installed from the Python package
-# index into a virtual environment in build-mutate/venv. Where the index
-# cannot be reached the built-in rule-based mutator of scripts/mutation/ takes
-# its place (Python 3's standard library only).
+# index into a virtual environment in build-mutate/venv. Where it cannot be
+# had from the index the built-in rule-based mutator of scripts/mutation/
+# takes its place (Python 3's standard library only); that is said once, and
+# the index is not tried again while BUILD_DIR/index-unreachable exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,15 +46,18 @@ mkdir -p "$build_dir"
 
 if [[ -z $tool ]]; then
   venv=$build_dir/venv
-  if [[ ! -x $venv/bin/mutate ]]; then
+  unreachable=$build_dir/index-unreachable
+  if [[ ! -x $venv/bin/mutate && ! -e $unreachable ]]; then
     echo "mutate: installing universalmutator into $venv"
-    if python3 -m venv "$venv" >/dev/null 2>&1 &&
-      "$venv/bin/pip" install --quiet --disable-pip-version-check --retries 0 --timeout 10 \
-        universalmutator >"$build_dir/pip.log" 2>&1; then
-      :
-    else
-      echo "mutate: universalmutator could not be installed (see $build_dir/pip.log);" \
-        "using the built-in mutator of scripts/mutation/"
+    if ! python3 -m venv "$venv" >"$build_dir/pip.log" 2>&1; then
+      echo "mutate: python3 -m venv failed (see $build_dir/pip.log); using the built-in mutator of scripts/mutation/"
+    elif ! "$venv/bin/pip" install --quiet --disable-pip-version-check --retries 0 --timeout 10 \
+      universalmutator >"$build_dir/pip.log" 2>&1; then
+      rm -rf "$venv"
+      { date -u '+%F %T UTC'; tail -n 1 "$build_dir/pip.log"; } >"$unreachable"
+      echo "mutate: universalmutator could not be had from the Python package index" \
+        "(see $build_dir/pip.log); using the built-in mutator of scripts/mutation/," \
+        "now and in later runs (remove $unreachable to try the index again)"
     fi
   fi
   if [[ -x $venv/bin/mutate ]]; then

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +227,61 @@ Prerequisite mem_offline_files(Geometry& g) {
   return p;
 }
 
+// The service runs as user and group system; it reads the driver's files
+// with no capability to bypass their modes.
+constexpr uid_t kSystemId = 1000;
+
+bool readable_by_system(const struct stat& st) {
+  if (st.st_uid == kSystemId) return (st.st_mode & S_IRUSR) != 0;
+  if (st.st_gid == kSystemId) return (st.st_mode & S_IRGRP) != 0;
+  return (st.st_mode & S_IROTH) != 0;
+}
+
+// The first file below dir (depth first, in name order) that system cannot
+// read, as "PATH is mode 0400, owner 0:0"; empty when there is none.
+std::string unreadable_below(const std::string& dir, int depth) {
+  DIR* d = sysroot_opendir(dir.c_str());
+  if (d == nullptr) return dir + ": cannot open (" + strerror(errno) + ")";
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (lstat(sysroot_resolve(path.c_str()).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && depth > 0) {
+      std::string found = unreadable_below(path, depth - 1);
+      if (!found.empty()) return found;
+    } else if (S_ISREG(st.st_mode) && !readable_by_system(st)) {
+      char mode[8];
+      snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return path + " is mode " + mode + ", owner " + std::to_string(st.st_uid) + ":" +
+             std::to_string(st.st_gid);
+    }
+  }
+  return "";
+}
+
+Prerequisite mem_offline_modes() {
+  Prerequisite p{"memory-offline files readable by system", false, ""};
+  if (!is_directory(kMemOfflineDir)) {
+    p.detail = std::string(kMemOfflineDir) + ": missing";
+    return p;
+  }
+  // memoryN/allocated_bytes and seg_info/segmentN/* sit two levels down.
+  const std::string unreadable = unreadable_below(kMemOfflineDir, 2);
+  if (!unreadable.empty()) {
+    p.detail = unreadable + ": the service (uid 1000) cannot read it";
+    return p;
+  }
+  p.met = true;
+  p.detail = std::string("every file under ") + kMemOfflineDir + " is readable by uid 1000";
+  return p;
+}
+
 Prerequisite granule_multiple(const Geometry& g) {
   Prerequisite p{"granule a multiple of the block size", false, ""};
   if (g.block_mb == 0 || g.granule_mb == 0) {
@@ -358,6 +414,7 @@ std::vector<Prerequisite> check_prerequisites() {
   out.push_back(movable_blocks(g));
   out.push_back(removable(g));
   out.push_back(mem_offline_files(g));
+  out.push_back(mem_offline_modes());
   out.push_back(granule_multiple(g));
   out.push_back(segments_inside(g));
   out.push_back(online_policy());

@@ -2,6 +2,7 @@
 
 #include "service_body.h"
 
+#include <driver_wait/driver_wait.h>
 #include <pasrmanager/PasrManager.h>
 #include <hidl/HidlTransportSupport.h>
 #include <log/log.h>
@@ -12,9 +13,16 @@ namespace pasr_service {
 
 const char kServiceLogTag[] = LOG_TAG;
 
-int run_service(const std::string& instance) {
+int run_service(const std::string& instance, std::chrono::milliseconds driver_timeout) {
   using ::vendor::xol::memory::pasrmanager::V1_0::implementation::PasrManager;
   using ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager;
+
+  // Start-up reads the driver's files once: without them it would fail for
+  // the life of the process. Exiting lets init start the service again.
+  if (!pasr_driver_wait::wait_for_driver_files(LOG_TAG, driver_timeout)) {
+    ALOGE("The memory-offline driver is not ready: exiting");
+    return 1;
+  }
 
   // Calls are served one at a time: the manager serialises them anyway.
   ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);

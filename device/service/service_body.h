@@ -2,9 +2,11 @@
 // The service process apart from its main(), so that a host test can run it
 // on a thread and call it through IPasrManager::getService().
 
+#include <driver_wait/driver_wait.h>
 #include <vendor/xol/memory/pasrmanager/1.1/IPasrManager.h>
 #include <utils/StrongPointer.h>
 
+#include <chrono>
 #include <string>
 
 namespace pasr_service {
@@ -12,12 +14,14 @@ namespace pasr_service {
 // The log tag of the service process's own lines.
 extern const char kServiceLogTag[];
 
-// Sets up a thread pool of one, constructs the one PasrManager, registers it
+// Waits (up to driver_timeout) for the memory-offline driver's files, sets
+// up a thread pool of one, constructs the one PasrManager, registers it
 // as IPasrManager/instance (the 1.1 object serves 1.0 clients too) and joins
-// the pool. Returns the process's exit status: 1 when the registration
-// fails, and 1 when the pool ever lets the thread go, so that init restarts
-// the service either way.
-int run_service(const std::string& instance);
+// the pool. Returns the process's exit status: 1 when the driver's files do
+// not appear in time, when the registration fails, and when the pool ever
+// lets the thread go, so that init restarts the service in every case.
+int run_service(const std::string& instance,
+                std::chrono::milliseconds driver_timeout = pasr_driver_wait::kDriverWaitTimeout);
 
 // Registers service as IPasrManager/instance and logs the outcome; false
 // when the registration failed.

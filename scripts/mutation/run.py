@@ -45,6 +45,8 @@ def parse_args(argv):
     p.add_argument("--exclude", default="^stress_test\\.", metavar="REGEX",
                    help="ctest -E: tests left out (default: the stress test); '' runs all")
     p.add_argument("--tests", default="", metavar="REGEX", help="ctest -R: only these tests")
+    p.add_argument("--sanitize", choices=["address", "thread"], default="",
+                   help="run the mutants against an ASan+UBSan or a TSan build of the copy")
     p.add_argument("--list", action="store_true", help="list the chosen mutants and stop")
     p.add_argument("--report", metavar="FILE", help="also write the summary here (default BUILD_DIR/report.txt)")
     return p.parse_args(argv)
@@ -178,7 +180,7 @@ def main(argv):
         raise SystemExit("mutate: --lines needs exactly one file")
     build_root = os.path.abspath(args.build_dir)
     src = os.path.join(build_root, "src")
-    build = os.path.join(build_root, "build")
+    build = os.path.join(build_root, "build-" + args.sanitize if args.sanitize else "build")
     mutants_root = os.path.join(build_root, "mutants")
     os.makedirs(src, exist_ok=True)
 
@@ -186,6 +188,8 @@ def main(argv):
     sources = chosen_sources(args.paths, files)
     written = sync_copy(files, src)
     log(f"mutate: {len(sources)} source files; the copy in {src} took {written} changed files")
+    if args.sanitize:
+        log(f"mutate: the mutants run against the {args.sanitize} sanitizer build in {build}")
 
     rules = mutator.load_rules(os.path.join(HERE, "cpp.rules"))
     per_file = [(rel, make_mutants(args, rel, src, mutants_root, rules)) for rel in sources]
@@ -198,11 +202,15 @@ def main(argv):
         return 0
 
     env = dict(os.environ)
+    # As scripts/test.sh runs the sanitizer builds: a failed allocation is
+    # part of the behaviour under test, and every report ends the test.
     env.setdefault("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=1")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    env.setdefault("TSAN_OPTIONS", "allocator_may_return_null=1:halt_on_error=1")
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-        status, out = run(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=Debug", "-DPASR_WERROR=OFF"]
-                          + generator, 600)
+        status, out = run(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=Debug", "-DPASR_WERROR=OFF",
+                           "-DPASR_SANITIZE=" + args.sanitize] + generator, 600)
         if status != 0:
             log(out)
             raise SystemExit("mutate: cmake failed")

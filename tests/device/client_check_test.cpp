@@ -9,10 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 using namespace pasr_test;
 using Lines = std::vector<std::string>;
+
+namespace {
+// "uid:gid" of the files this test makes.
+std::string ids() { return std::to_string(getuid()) + ":" + std::to_string(getgid()); }
+}  // namespace
 
 TEST(ClientCheck, OnlinePolicyOfTheSimulatedDevice) {
   struct Case {
@@ -25,8 +33,8 @@ TEST(ClientCheck, OnlinePolicyOfTheSimulatedDevice) {
       {"default", 1,
        "unmet  online policy: /sys/module/memory_hotplug/parameters/online_policy reads \"contig-zones\" and "
        "/proc/cmdline has no movable_node: a block onlined again at the Movable zone's lower edge goes to Normal",
-       "check = 6 of 7 prerequisites met"},
-      {"movable_node", 0, "met    online policy: /proc/cmdline has movable_node", "check = 7 of 7 prerequisites met"},
+       "check = 7 of 8 prerequisites met"},
+      {"movable_node", 0, "met    online policy: /proc/cmdline has movable_node", "check = 8 of 8 prerequisites met"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.policy);
@@ -44,6 +52,8 @@ TEST(ClientCheck, OnlinePolicyOfTheSimulatedDevice) {
                   "met    removable: /sys/devices/system/memory/memoryN/removable reads 1 for every Movable block",
                   "met    memory-offline driver: /sys/kernel/mem-offline/offline_granule reads 512 MB, "
                   "/sys/kernel/mem-offline/memory32/allocated_bytes exists",
+                  "met    memory-offline files readable by system: every file under /sys/kernel/mem-offline is "
+                  "readable by uid 1000",
                   "met    granule a multiple of the block size: offline_granule 512 MB is 4 blocks of 128 MB",
                   "met    segments inside the Movable range: 8 equal segments inside memory32 to memory63",
                   c.policy_line,
@@ -74,6 +84,22 @@ TEST(ClientCheck, NamesTheFileOfAnUnmetPrerequisite) {
        [](SysrootTree& t) { t.remove("/sys/kernel/mem-offline/memory4/allocated_bytes"); }, "memory-offline driver",
        "neither /sys/kernel/mem-offline/memory4/allocated_bytes nor "
        "/sys/devices/system/memory/memory4/allocated_bytes exists"},
+      {"a driver file only root may read",
+       [](SysrootTree& t) {
+         chmod((t.root() + "/sys/kernel/mem-offline/memory6/allocated_bytes").c_str(), 0400);
+       },
+       "memory-offline files readable by system",
+       "/sys/kernel/mem-offline/memory6/allocated_bytes is mode 0400, owner " + ids() +
+           ": the service (uid 1000) cannot read it"},
+      {"a driver file of group system without group read",
+       [](SysrootTree& t) {
+         const std::string granule = t.root() + "/sys/kernel/mem-offline/offline_granule";
+         ASSERT_EQ(chown(granule.c_str(), getuid(), 1000), 0);
+         chmod(granule.c_str(), 0604);
+       },
+       "memory-offline files readable by system",
+       "/sys/kernel/mem-offline/offline_granule is mode 0604, owner " + std::to_string(getuid()) +
+           ":1000: the service (uid 1000) cannot read it"},
       {"a granule of one and a half blocks", [](SysrootTree& t) { t.granule(192_MiB); },
        "granule a multiple of the block size", "offline_granule 192 MB is not a multiple of block_size_bytes 128 MB"},
       {"a listed segment past the range",

@@ -47,7 +47,10 @@ android::sp<V1_1::IPasrManager> wait_for_service(std::future<int>& body) {
   while (std::chrono::steady_clock::now() < deadline) {
     android::sp<V1_1::IPasrManager> service = V1_1::IPasrManager::getService();
     if (service != nullptr) return service;
-    if (body.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) break;
+    // A body whose pool was let go in an earlier test registers and returns
+    // at once: its registration is what counts.
+    if (body.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready)
+      return V1_1::IPasrManager::getService();
   }
   return nullptr;
 }
@@ -59,6 +62,7 @@ TEST(ServiceBody, ServesOneManagerToBothVersionsUntilThePoolLetsGo) {
   SimMount sim;
   PASR_START_SIM(sim, DeviceJson::phone());
   ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  pasr_host::reset_service_registry();
   pasr_host::LogCapture log;
 
   std::future<int> body = std::async(std::launch::async, [] { return pasr_service::run_service("default"); });
@@ -97,8 +101,8 @@ TEST(ServiceBody, ServesOneManagerToBothVersionsUntilThePoolLetsGo) {
 
 TEST(ServiceBody, FailedRegistrationEndsWithoutJoining) {
   reset_process_state();
-  SysrootTree tree;  // no blocks: start-up fails, and the service is still offered
-  tree.install();
+  SysrootTree tree;  // the driver but no blocks: start-up fails, and the service is still offered
+  tree.granule(512_MiB).install();
   pasr_host::LogCapture log;
 
   std::future<int> body = std::async(std::launch::async, [] { return pasr_service::run_service(""); });
@@ -143,6 +147,8 @@ TEST(ClientSession, SameLinesAsPasrctlOnTheSameDevice) {
   SimMount sim;
   PASR_START_SIM(sim, DeviceJson::phone());
   ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  // A body of an earlier test left its registration: wait for this one's.
+  pasr_host::reset_service_registry();
   pasr_host::LogCapture log;
   std::future<int> body = std::async(std::launch::async, [] { return pasr_service::run_service("default"); });
   ASSERT_NE(wait_for_service(body), nullptr);

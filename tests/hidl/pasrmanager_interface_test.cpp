@@ -5,7 +5,12 @@
 #include <host/service_registry.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -117,6 +122,42 @@ std::string descriptor_of(const sp<IBase>& service) {
   return descriptor;
 }
 
+// interface/current.txt: fqname -> sha256 in hex.
+std::map<std::string, std::string> released_hashes() {
+  std::ifstream in(PASR_INTERFACE_DIR "/current.txt");
+  std::map<std::string, std::string> hashes;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string hash, name;
+    words >> hash >> name;
+    hashes[name] = hash;
+  }
+  return hashes;
+}
+
+std::vector<std::string> hash_chain_of(const sp<IBase>& service) {
+  std::vector<std::string> chain;
+  auto status = service->getHashChain([&](const auto& hashes) {
+    for (const auto& hash : hashes) {
+      std::string hex;
+      for (size_t i = 0; i < hash.size(); ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof(byte), "%02x", hash[i]);
+        hex += byte;
+      }
+      chain.push_back(hex);
+    }
+  });
+  EXPECT_TRUE(status.isOk());
+  return chain;
+}
+
+struct Recipient : public ::android::hardware::hidl_death_recipient {
+  void serviceDied(uint64_t, const ::android::wp<IBase>&) override {}
+};
+
 class PasrManagerInterfaceTest : public ::testing::Test {
  protected:
   void TearDown() override { pasr_host::reset_service_registry(); }
@@ -132,6 +173,55 @@ TEST_F(PasrManagerInterfaceTest, InterfaceChainsNameEveryVersionMostDerivedFirst
             (std::vector<std::string>{"vendor.xol.memory.pasrmanager@1.0::IPasrManager",
                                       "android.hidl.base@1.0::IBase"}));
   EXPECT_EQ(descriptor_of(sp<Manager10>(new Manager10())), V1_0::IPasrManager::descriptor);
+}
+
+// getHashChain() answers what current.txt releases, in interfaceChain()'s
+// order; IBase's hash is the platform's, unknown here.
+TEST_F(PasrManagerInterfaceTest, HashChainsAreTheReleasedHashes) {
+  const auto released = released_hashes();
+  const std::string unknown(64, '0');
+  ASSERT_EQ(released.count("vendor.xol.memory.pasrmanager@1.1::IPasrManager"), 1u);
+  EXPECT_EQ(hash_chain_of(sp<Manager11>(new Manager11())),
+            (std::vector<std::string>{
+                released.at("vendor.xol.memory.pasrmanager@1.1::IPasrManager"),
+                released.at("vendor.xol.memory.pasrmanager@1.0::IPasrManager"), unknown}));
+  EXPECT_EQ(hash_chain_of(sp<Manager10>(new Manager10())),
+            (std::vector<std::string>{
+                released.at("vendor.xol.memory.pasrmanager@1.0::IPasrManager"), unknown}));
+}
+
+// An object in the caller's process: death links take any recipient and
+// never fire; the debug info is this process's.
+TEST_F(PasrManagerInterfaceTest, ReservedMethodsOfALocalObject) {
+  sp<V1_1::IPasrManager> service = sp<Manager11>(new Manager11());
+  sp<Recipient> recipient = sp<Recipient>(new Recipient());
+  EXPECT_TRUE(static_cast<bool>(service->linkToDeath(recipient, 7)));
+  EXPECT_TRUE(static_cast<bool>(service->unlinkToDeath(recipient)));
+  EXPECT_FALSE(static_cast<bool>(service->linkToDeath(nullptr, 7)));
+  EXPECT_FALSE(static_cast<bool>(service->unlinkToDeath(nullptr)));
+
+  ::android::hidl::base::V1_0::DebugInfo info{};
+  info.pid = -1;
+  ASSERT_TRUE(service->getDebugInfo([&](const auto& i) { info = i; }).isOk());
+  EXPECT_EQ(info.pid, getpid());
+  EXPECT_EQ(info.arch, sizeof(void*) == 8
+                           ? ::android::hidl::base::V1_0::DebugInfo::Architecture::IS_64BIT
+                           : ::android::hidl::base::V1_0::DebugInfo::Architecture::IS_32BIT);
+  EXPECT_TRUE(service->ping().isOk());
+  EXPECT_FALSE(V1_1::IPasrManager::registerForNotifications("default", nullptr));
+}
+
+// The generated enum and struct helpers, over the runtime's.
+TEST_F(PasrManagerInterfaceTest, GeneratedHelpersNameValuesAndWalkEnums) {
+  std::vector<PasrStatus> statuses;
+  for (PasrStatus status : ::android::hardware::hidl_enum_range<PasrStatus>()) statuses.push_back(status);
+  EXPECT_EQ(statuses, (std::vector<PasrStatus>{PasrStatus::PASR_ERROR, PasrStatus::PASR_OFFLINED,
+                                               PasrStatus::PASR_ONLINED, PasrStatus::PASR_SUCCESS}));
+  EXPECT_EQ(V1_0::toString(PasrStatus::PASR_ERROR), "PASR_ERROR");
+  EXPECT_EQ(V1_0::toString(static_cast<PasrStatus>(-2)), "0xfffffffe");
+  EXPECT_EQ(V1_0::toString(static_cast<PasrSrc>(26)), "0x1a");
+  EXPECT_EQ(V1_0::toString(V1_0::PasrInfo{4096, 512, 8, 200}),
+            "{.ramSize = 4096, .segmentSize = 512, .numSegments = 8, .minFree = 200}");
 }
 
 TEST_F(PasrManagerInterfaceTest, A11ServiceServesClientsOfBothVersions) {

@@ -121,6 +121,24 @@ TEST_F(SegmentOps, NoOnlineSegmentMeansNoCandidate) {
                      }));
 }
 
+TEST_F(SegmentOps, AnEmptyTableHasNoCandidate) {
+  tree.granule(2048_MiB);  // 12 movable blocks make no whole 16-block segment
+  start();
+  ASSERT_EQ(impl::g_pasr_manager->num_ddr_segments, 0u);
+  EXPECT_EQ(impl::__attemptOffline(0, 2), PasrStatus::PASR_ERROR);
+  EXPECT_EQ(lines(), (Lines{
+                         "D Received attemptOffline from 'PSI Service pri Critical",
+                         "D Time taken to select segment for Offline: 0 msec",
+                         "E Failed to get candidate segment for Offline",
+                     }));
+  EXPECT_EQ(impl::__attemptOnline(0, 2), PasrStatus::PASR_ERROR);
+  EXPECT_EQ(lines(), (Lines{
+                         "D Received attemptOnline from 'PSI Service' pri: Critical",
+                         "D Time taken to select segment for Online: 0 msec",
+                         "E Failed to get candidate segment for Online",
+                     }));
+}
+
 TEST_F(SegmentOps, TheSearchStopsWhenItsBudgetRunsOut) {
   // One block per segment; each clock reading is a step after the one before,
   // the first one taken before the walk.
@@ -135,8 +153,13 @@ TEST_F(SegmentOps, TheSearchStopsWhenItsBudgetRunsOut) {
       {25000, {"D Time taken to select segment for Offline: 50 msec",  // exactly the budget
                "D Timed out while determining candidate segment for Offline!!",
                "D Segment 1 memblock start idx 5"}},
+      {49999, {"D Time taken to select segment for Offline: 99 msec",  // 1 us short of it after one
+               "D Timed out while determining candidate segment for Offline!!",
+               "D Segment 1 memblock start idx 5"}},
       {4000, {"D Time taken to select segment for Offline: 48 msec",  // all twelve within it
               "D Segment 4 memblock start idx 8"}},
+      {999, {"D Time taken to select segment for Offline: 11 msec",  // 11988 us, rounded down
+             "D Segment 4 memblock start idx 8"}},
   };
   tree.granule(128_MiB).allocated(4, 900).allocated(5, 800).allocated(6, 1).allocated(7, 1);
   start();

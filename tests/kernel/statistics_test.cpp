@@ -232,6 +232,8 @@ TEST_F(Agreement, KeysAtEveryOffsetOfTheScan) {
       "Node 0, zone   Normal\nskipped 1\n  nr_free_pages 3", "zone Movable\nx\nnr_slab_reclaimable 4",
       "Normal\n\n\nnr_file_pages 9\n nr_file_pages 8", "Movable\nx\n        min 2\n high 3\nlow 4",
       "Normal\nx\nprotection: (5, 6)\nnr_free_pages_blocks 1\nnr_kernel_misc_reclaimable",
+      // Unpadded, these begin with a key's anchor: no key fits before it.
+      "e: 1\nMemFree: 2", "l: 3 MemTotal: 4", "): 5\nInactive(file): 6",
   };
   for (const char* sample : samples) {
     for (size_t pad = 0; pad <= 33; ++pad) {

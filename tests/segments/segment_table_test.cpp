@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 using namespace pasr_test;
@@ -69,13 +70,15 @@ TEST_F(SegmentTable, EqualSizesEdgeShapes) {
   struct Case {
     const char* name;
     uint64_t block_mb, segment_mb, start, end, segments;
+    uint16_t per_segment;
   };
   const Case cases[] = {
-      {"a range shorter than a segment", 128, 512, 4, 6, 0},
-      {"equal block and segment sizes", 128, 128, 4, 6, 3},
-      {"blocks larger than segments", 512, 128, 4, 6, 3},
+      {"a range shorter than a segment", 128, 512, 4, 6, 0, 4},
+      {"a range of exactly one segment", 128, 512, 4, 7, 1, 4},
+      {"equal block and segment sizes", 128, 128, 4, 6, 3, 1},
+      {"blocks larger than segments", 512, 128, 4, 6, 3, 1},
   };
-  tree.blocks(4, 3, "Movable");
+  tree.blocks(4, 4, "Movable").state(7, "offline\n");
   for (const Case& c : cases) {
     impl::free_pasrmanager(manager);
     manager = impl::g_pasr_manager = new impl::pasr_manager();
@@ -84,8 +87,14 @@ TEST_F(SegmentTable, EqualSizesEdgeShapes) {
     EXPECT_EQ(manager->num_ddr_segments, c.segments) << c.name;
     EXPECT_NE(manager->ddr_segments, nullptr) << c.name;
     for (uint64_t k = 0; k < c.segments; ++k) {
-      EXPECT_EQ(manager->ddr_segments[k].start_idx, c.start + k) << c.name;
-      EXPECT_EQ(manager->ddr_segments[k].num_memblks, 1) << c.name;
+      const impl::pasr_ddr_segment& s = manager->ddr_segments[k];
+      EXPECT_EQ(s.segment_idx, k) << c.name;
+      EXPECT_EQ(s.start_idx, c.start + k * c.per_segment) << c.name;
+      EXPECT_EQ(s.num_memblks, c.per_segment) << c.name;
+      ASSERT_NE(s.memblocks_state, nullptr) << c.name;
+      for (uint16_t b = 0; b < s.num_memblks; ++b) {
+        EXPECT_EQ(s.memblocks_state[b], s.start_idx + b == 7 ? 1 : 0) << c.name << " block " << b;
+      }
     }
   }
   EXPECT_EQ(dump(), "D memblock states: 111");
@@ -156,6 +165,7 @@ TEST_F(SegmentTable, FlagFileChoosesTheWay) {
     manager = impl::g_pasr_manager = new impl::pasr_manager();
     geometry(128, 512, 0, 7);
     tree.differing_flag(std::to_string(flag) + "\n");
+    errno = ERANGE;  // left over from an earlier call: the flag is still a number
     ASSERT_EQ(impl::pasr_initialize_segment_info(manager), 0) << flag;
     EXPECT_EQ(impl::differing_seg_sizes, flag);
     EXPECT_EQ(lines(), Lines{"I System has differing segment sizes DDR."}) << flag;
@@ -228,11 +238,17 @@ TEST_F(SegmentTable, FlagFileFailures) {
   EXPECT_EQ(impl::pasr_initialize_segment_info(manager), -1);
   EXPECT_TRUE(lines().empty());
   tree.remove("/sys/kernel/mem-offline/differing_seg_sizes");
-  for (const char* flag : {"yes", "-2147483649", "2147483648"}) {  // past 32 bits either way
-    tree.differing_flag(std::string(flag) + "\n");
-    EXPECT_EQ(impl::pasr_initialize_segment_info(manager), -1) << flag;
+  const std::pair<const char*, const char*> cases[] = {
+      {"yes\n", "yes"},
+      {"-2147483649\n", "-2147483649"},  // past 32 bits either way
+      {"2147483648\n", "2147483648"},
+      {"", ""},  // read, but empty
+  };
+  for (const auto& [text, shown] : cases) {
+    tree.differing_flag(text);
+    EXPECT_EQ(impl::pasr_initialize_segment_info(manager), -1) << text;
     EXPECT_EQ(lines(), Lines{"E Invalid number in /sys/kernel/mem-offline/differing_seg_sizes: '" +
-                             std::string(flag) + "'"});
+                             std::string(shown) + "'"});
   }
 }
 

@@ -184,6 +184,31 @@ TEST_F(Service, CountsLeaveUnknownSegmentsOut) {
   EXPECT_EQ(service->getOnlineCount(), 2u);
 }
 
+TEST_F(Service, CountsOnTablesOfEverySize) {
+  struct Case {
+    const char* name;
+    void (*layout)(SysrootTree&);  // over the phone's three online segments
+    uint32_t online, offline;
+  };
+  const Case cases[] = {
+      {"three segments, one offline", [](SysrootTree& t) { t.blocks(8, 4, "Movable", "offline\n"); }, 2, 1},
+      {"one online segment", [](SysrootTree& t) { t.blocks(4, 8, "Normal"); }, 1, 0},
+      {"one offline segment",
+       [](SysrootTree& t) { t.blocks(4, 8, "Normal").blocks(12, 4, "Movable", "offline\n"); }, 0, 1},
+      {"no segment", [](SysrootTree& t) { t.granule(2048_MiB); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SysrootTree fresh;
+    lay_out_phone(fresh);
+    c.layout(fresh);
+    fresh.install();
+    sp<impl::PasrManager> service = make();
+    ASSERT_NE(impl::g_pasr_manager, nullptr) << c.name;
+    EXPECT_EQ(service->getOnlineCount(), c.online) << c.name;
+    EXPECT_EQ(service->getOfflineCount(), c.offline) << c.name;
+  }
+}
+
 TEST_F(Service, SegmentFigures) {
   for (uint64_t block : {4, 5, 6}) tree.allocated(block, 1048575);  // three bytes short of 3 MB
   tree.allocated(8, 1536u << 20).allocated(9, 1536u << 20);           // 3 GB in one segment

@@ -1,19 +1,33 @@
 #pragma once
-// The HIDL value types: hidl_string, hidl_vec, hidl_handle, hidl_memory.
+// The HIDL value types (hidl_string, hidl_vec, hidl_array, hidl_handle,
+// hidl_memory, hidl_death_recipient) and the helpers that the code hidl-gen
+// generates from a .hal file calls: the enum and bitfield helpers and the
+// toString of plain values.
 
 #include <cutils/native_handle.h>
 #include <hidl/Status.h>
+#include <utils/RefBase.h>
 #include <utils/StrongPointer.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace android {
+namespace hidl {
+namespace base {
+namespace V1_0 {
+struct IBase;
+}  // namespace V1_0
+}  // namespace base
+}  // namespace hidl
+
 namespace hardware {
 
 using ::android::sp;
@@ -131,6 +145,87 @@ class hidl_memory {
   hidl_handle handle_;
   uint64_t size_ = 0;
 };
+
+// A fixed-size array of a .hal file (T[N]); one dimension, all the
+// generated code here needs (IBase's hash chain).
+template <typename T, size_t N>
+class hidl_array {
+ public:
+  hidl_array() = default;
+  explicit hidl_array(const T* source) {
+    for (size_t i = 0; i < N; ++i) items_[i] = source[i];
+  }
+
+  T* data() { return items_.data(); }
+  const T* data() const { return items_.data(); }
+  T& operator[](size_t index) { return items_[index]; }
+  const T& operator[](size_t index) const { return items_[index]; }
+  static constexpr size_t size() { return N; }
+
+  friend bool operator==(const hidl_array& a, const hidl_array& b) { return a.items_ == b.items_; }
+  friend bool operator!=(const hidl_array& a, const hidl_array& b) { return a.items_ != b.items_; }
+
+ private:
+  std::array<T, N> items_{};
+};
+
+// Told when the process serving an interface dies (see IBase::linkToDeath).
+struct hidl_death_recipient : virtual public RefBase {
+  virtual void serviceDied(uint64_t cookie,
+                           const ::android::wp<::android::hidl::base::V1_0::IBase>& who) = 0;
+};
+
+// An enum's values or'ed together, as its underlying type.
+template <typename Enum>
+using hidl_bitfield = typename std::underlying_type<Enum>::type;
+
+namespace details {
+
+// Marks a generated interface class (as opposed to a proxy or stub).
+struct i_tag {};
+
+// "0x" and the value's bits in hex, at the value's own width.
+template <typename T, typename = std::enable_if_t<std::is_integral<T>::value>>
+std::string toHexString(T value) {
+  static const char kDigits[] = "0123456789abcdef";
+  auto bits = static_cast<std::make_unsigned_t<T>>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[bits & 0xf]);
+    bits = static_cast<std::make_unsigned_t<T>>(bits >> 4);
+  } while (bits != 0);
+  return "0x" + digits;
+}
+
+// The values of each enum, in declaration order; the generated header of
+// the enum specialises it, so every file that includes that header defines
+// the specialisation. gcc gives it internal linkage, as a const variable;
+// clang gives it external linkage, and two such files would collide at the
+// link, unless the template sits in an unnamed namespace (which gcc does
+// not let the generated code specialise from outside).
+#if defined(__clang__)
+namespace {
+#endif
+template <typename Enum>
+constexpr std::array<Enum, 0> hidl_enum_values{};
+#if defined(__clang__)
+}  // namespace
+#endif
+
+}  // namespace details
+
+// for (auto value : hidl_enum_range<Enum>()) walks an enum's values.
+template <typename Enum>
+struct hidl_enum_range {
+  constexpr auto begin() const { return std::begin(details::hidl_enum_values<Enum>); }
+  constexpr auto end() const { return std::end(details::hidl_enum_values<Enum>); }
+};
+
+// The text of a number inside a generated struct's toString.
+template <typename T, typename = std::enable_if_t<std::is_arithmetic<T>::value>>
+std::string toString(T value) {
+  return std::to_string(value);
+}
 
 }  // namespace hardware
 }  // namespace android
