@@ -4,6 +4,7 @@
 
 #include "service_body.h"
 
+#include <driver_wait/driver_wait.h>
 #include <pasrmanager/AidlPasrManager.h>
 #include <pasrmanager/PasrManager.h>
 
@@ -28,17 +29,23 @@ struct Faces {
   ::android::sp<PasrManager> hidl;  // null unless the HIDL instance is served too
 };
 
-// Start-up of the one manager begins here. A failed start-up still serves:
+// Start-up of the one manager begins here, once the memory-offline driver's
+// files exist: start-up reads them once, and without them would fail for
+// the life of the process. False when they do not come in time; exiting
+// then lets init start the service again. A failed start-up still serves:
 // every method then answers as for an absent manager.
-Faces start_manager(bool with_hidl) {
-  Faces faces;
-  if (with_hidl) {
-    faces.hidl = new PasrManager();
-    faces.aidl = ::ndk::SharedRefBase::make<AidlPasrManager>(faces.hidl);
-  } else {
-    faces.aidl = ::ndk::SharedRefBase::make<AidlPasrManager>();
+bool start_manager(const ServiceOptions& options, Faces* faces) {
+  if (!pasr_driver_wait::wait_for_driver_files(LOG_TAG, options.driver_timeout)) {
+    ALOGE("The memory-offline driver is not ready: exiting");
+    return false;
   }
-  return faces;
+  if (options.hidl) {
+    faces->hidl = new PasrManager();
+    faces->aidl = ::ndk::SharedRefBase::make<AidlPasrManager>(faces->hidl);
+  } else {
+    faces->aidl = ::ndk::SharedRefBase::make<AidlPasrManager>();
+  }
+  return true;
 }
 
 }  // namespace
@@ -56,11 +63,13 @@ bool parse_options(int argc, char** argv, ServiceOptions* options, std::string* 
 }
 
 int run_aidl_service(const ServiceOptions& options) {
+  Faces faces;
+  if (!start_manager(options, &faces)) return 1;
+
   // Calls are served one at a time: the manager serialises them anyway.
   ABinderProcess_setThreadPoolMaxThreadCount(0);
   if (options.hidl) ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);
 
-  const Faces faces = start_manager(options.hidl);
   const std::string name = AidlPasrManager::makeServiceName(options.instance);
   const binder_exception_t added = AServiceManager_addService(faces.aidl->asBinder().get(), name.c_str());
   if (added != EX_NONE) {

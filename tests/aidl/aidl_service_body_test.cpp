@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <regex>
+#include <thread>
 
 using namespace pasr_test;
 namespace aidl_pasr = aidl::vendor::xol::memory::pasrmanager;
@@ -123,7 +127,7 @@ TEST_F(AidlServiceBody, AnUndeclaredInstanceEndsWithoutJoining) {
   reset_process_state();
   reset_service_managers(false);
   SysrootTree tree;  // no blocks: start-up fails, and the service is still offered
-  tree.install();
+  tree.granule(512_MiB).install();
   pasr_host::LogCapture log;
 
   std::future<int> body = std::async(std::launch::async, [] {
@@ -135,6 +139,68 @@ TEST_F(AidlServiceBody, AnUndeclaredInstanceEndsWithoutJoining) {
             (std::vector<std::string>{
                 "E Could not register vendor.xol.memory.pasrmanager.IPasrManager/other: exception -3"}));
   EXPECT_EQ(AServiceManager_checkService("vendor.xol.memory.pasrmanager.IPasrManager/other"), nullptr);
+}
+
+// Without the driver neither variant starts up nor registers anything: it
+// exits non-zero, and init starts it again.
+TEST_F(AidlServiceBody, ExitsWithoutRegisteringWhenTheDriverNeverComes) {
+  const std::string granule = "/sys/kernel/mem-offline/offline_granule";
+  for (const bool with_hidl : {false, true}) {
+    SCOPED_TRACE(with_hidl ? "--hidl" : "AIDL only");
+    reset_process_state();
+    reset_service_managers(with_hidl);
+    SysrootTree tree;  // both kernel directories, no driver files
+    tree.install();
+    pasr_host::LogCapture log;
+
+    pasr_aidl_service::ServiceOptions options;
+    options.hidl = with_hidl;
+    options.driver_timeout = std::chrono::milliseconds(50);
+    EXPECT_EQ(pasr_aidl_service::run_aidl_service(options), 1);
+    const std::vector<pasr_host::LogRecord> records = log.take();
+    const auto manager_line = std::find_if(records.begin(), records.end(),
+                                           [](const pasr_host::LogRecord& r) { return r.tag == std::string("pasr-manager"); });
+    EXPECT_EQ(manager_line, records.end()) << "start-up ran: " << manager_line->message;
+    std::vector<std::string> lines;
+    for (const pasr_host::LogRecord& r : records) {
+      if (r.tag == pasr_service::kServiceLogTag) lines.push_back(std::string(1, pasr_host::log_priority_letter(r.priority)) + " " + r.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "I Waiting up to 50 ms for " + granule,
+                         "E " + granule + " did not appear within 50 ms",
+                         "E The memory-offline driver is not ready: exiting",
+                     }));
+    EXPECT_EQ(aidl_service(), nullptr);
+    EXPECT_EQ(V1_1::IPasrManager::getService(), nullptr);
+  }
+}
+
+// A driver module loaded during the wait ends it; start-up and the
+// registration follow.
+TEST_F(AidlServiceBody, ADriverLoadedDuringTheWaitLetsItRegister) {
+  reset_process_state();
+  reset_service_managers(false);
+  SysrootTree tree;
+  tree.install();
+  pasr_host::LogCapture log;
+  std::thread module_load([&tree] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tree.granule(512_MiB);
+  });
+
+  std::future<int> body;
+  const bool registered = start_body({}, &body);
+  module_load.join();
+  ASSERT_TRUE(registered) << "the body never registered";
+  EXPECT_NE(aidl_service(), nullptr);
+  EXPECT_EQ(stop_body(body), 1);
+  const std::vector<std::string> lines = service_lines(log);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "I Waiting up to 10000 ms for /sys/kernel/mem-offline/offline_granule");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("I /sys/kernel/mem-offline/offline_granule appeared after [0-9]+ ms")))
+      << lines[1];
+  EXPECT_EQ(lines[2], "I vendor.xol.memory.pasrmanager.IPasrManager/default registered");
+  EXPECT_EQ(lines[3], "E The thread pool let go of the service thread");
 }
 
 TEST(AidlServiceOptions, OnlyHidlIsAccepted) {
