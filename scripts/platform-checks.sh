@@ -5,22 +5,27 @@
 #             interface/current.txt; -L androidbp against interface/*/Android.bp;
 #   sepolicy  device/sepolicy compiled with the platform policy of Android 11
 #             and of Android 14 (m4, checkpolicy, the platform's neverallow
-#             rules), every type our contexts files name declared with the
+#             rules), and with its aidl/ folder too with that of Android 14;
+#             every type our contexts files name declared with the
 #             attribute its file requires (seinfo), and what the service
 #             must be allowed granted (sesearch);
-#   compile   the system's sources, the service and pasr-client compiled
-#             (syntax and types, no link) with clang against libhidl's and
-#             libhwbinder's headers and the headers hidl-gen makes from the
-#             platform's .hal files, with Soong's global flags;
+#   compile   the system's sources, the services and pasr-client compiled
+#             (syntax and types, no link) with clang against libhidl's,
+#             libhwbinder's and libbinder_ndk's headers and the headers
+#             hidl-gen makes from the platform's .hal files, with Soong's
+#             global flags;
 #   rc        every *.rc under device/ against init's (or ueventd's) grammar;
 #   agree     the interface named alike by the .hal versions, the manifest,
 #             the .rc, the matrix, hwservice_contexts, the install path and
-#             file_contexts.
+#             file_contexts; and the AIDL one by its frozen version, each
+#             AIDL service variant's manifest, .rc and install path, the
+#             AIDL matrix, service_contexts and file_contexts.
 #
 # The platform's files come from the environment, each defaulting to
 # ../shared/aosp beside the checkout: AOSP_SEPOLICY_11, AOSP_SEPOLICY_14,
-# AOSP_LIBHIDL (system/libhidl), AOSP_LIBHWBINDER (system/libhwbinder). A
-# check whose input is missing is skipped with a note, unless CI=true.
+# AOSP_LIBHIDL (system/libhidl), AOSP_LIBHWBINDER (system/libhwbinder),
+# AOSP_LIBBINDER_NDK (frameworks/native). A check whose input is missing is
+# skipped with a note, unless CI=true.
 #
 # Usage: scripts/platform-checks.sh [CHECK...]   (default: all of them)
 #        scripts/platform-checks.sh --self-test
@@ -33,7 +38,8 @@ aosp_default=$(cd "$repo/.." && pwd)/shared/aosp
 : "${AOSP_SEPOLICY_14:=$aosp_default/sepolicy-android14}"
 : "${AOSP_LIBHIDL:=$aosp_default/libhidl-android10}"
 : "${AOSP_LIBHWBINDER:=$aosp_default/libhwbinder-android14}"
-export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER
+: "${AOSP_LIBBINDER_NDK:=$aosp_default/libbinder_ndk-android14}"
+export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER AOSP_LIBBINDER_NDK
 
 bash "$repo/scripts/deps.sh" hidl-gen checkpolicy m4 setools clang python3
 
@@ -121,10 +127,14 @@ check_hidl() {
   return $failed
 }
 
-# compile_policy PLATFORM OUT: the platform policy with device/sepolicy, as
-# a device's build puts it together, into the binary policy OUT.
+# compile_policy PLATFORM OUT [DIR...]: the platform policy with
+# device/sepolicy (and each further vendor policy DIR), as a device's build
+# puts it together, into the binary policy OUT.
 compile_policy() {
-  local p=$1 out=$2 v=$tree/device/sepolicy
+  local p=$1 out=$2 v=$tree/device/sepolicy dir
+  shift 2
+  local vendor_te=("$v"/*.te)
+  for dir in "$@"; do vendor_te+=("$dir"/*.te); done
   local macros=("$p/private/security_classes" "$p/private/initial_sids" "$p/private/access_vectors"
                 "$p/public/global_macros" "$p/public/neverallow_macros" "$p/private/mls_macros"
                 "$p/private/mls_decl" "$p/private/mls" "$p/private/policy_capabilities"
@@ -132,7 +142,7 @@ compile_policy() {
   [[ -f "$p/flagging/te_macros" ]] && macros+=("$p/flagging/te_macros")
   macros+=("$p/public/ioctl_defines" "$p/public/ioctl_macros")
   local rules=("$p/public/attributes" "$p/private/attributes" "$p"/public/*.te "$p"/private/*.te
-               "$p"/vendor/*.te "$v"/*.te "$p/private/roles_decl" "$p/public/roles" "$p/private/users"
+               "$p"/vendor/*.te "${vendor_te[@]}" "$p/private/roles_decl" "$p/public/roles" "$p/private/users"
                "$p/private/initial_sid_contexts" "$p/private/fs_use" "$p/private/genfs_contexts")
   [[ -f "$v/genfs_contexts" ]] && rules+=("$v/genfs_contexts")
   rules+=("$p/private/port_contexts")
@@ -161,11 +171,13 @@ has_attributes() {
   done
 }
 
-# The types every contexts file of device/sepolicy names, and what each
-# must be; a file here that no rule covers is a fault, not a pass.
+# check_contexts POLICY DIR: the types every contexts file of DIR names,
+# and what each must be; a file there that no rule covers is a fault, not
+# a pass. Folders (aidl/) are checked on their own, with their policy.
 check_contexts() {
-  local policy=$1 failed=0 file path type attributes
-  for file in "$tree"/device/sepolicy/*; do
+  local policy=$1 dir=$2 failed=0 file path type attributes
+  for file in "$dir"/*; do
+    [[ -d "$file" ]] && continue
     case "$(basename "$file")" in
       *.te | README.md) continue ;;
     esac
@@ -197,17 +209,24 @@ check_contexts() {
   return $failed
 }
 
-# What the service must be allowed, in the compiled policy: publish its
-# hwservice, call the allocator, read and write the kernel's files and read
-# its property (sesearch prints the rules that grant a permission).
-check_service_rights() {
+# check_rights POLICY: every "source target class permission" line on
+# stdin granted in the compiled policy (sesearch prints the rules that
+# grant a permission).
+check_rights() {
   local policy=$1 failed=0 source target class permission
   while read -r source target class permission; do
     if [[ -z "$(sesearch -A -s "$source" -t "$target" -c "$class" -p "$permission" "$policy" 2>/dev/null)" ]]; then
       note "sepolicy: $source may not $permission $target:$class"
       failed=1
     fi
-  done <<'RIGHTS'
+  done
+  return $failed
+}
+
+# What the service must be allowed: publish its hwservice, call the
+# allocator, read and write the kernel's files and read its property.
+check_service_rights() {
+  check_rights "$1" <<'RIGHTS'
 hal_pasr_default hal_pasr_hwservice hwservice_manager add
 hal_pasr_default hwservicemanager binder call
 hal_pasr_default hal_allocator_server binder call
@@ -220,7 +239,17 @@ hal_pasr_default vendor_pasr_prop file read
 hal_pasr_client hal_pasr_hwservice hwservice_manager find
 hal_pasr_client hal_pasr_server binder call
 RIGHTS
-  return $failed
+}
+
+# What the AIDL service adds: publish its service with servicemanager over
+# /dev/binder, and a client finding it there.
+check_aidl_service_rights() {
+  check_rights "$1" <<'RIGHTS'
+hal_pasr_default hal_pasr_service service_manager add
+hal_pasr_default servicemanager binder call
+hal_pasr_client hal_pasr_service service_manager find
+hal_pasr_client hal_pasr_server binder call
+RIGHTS
 }
 
 check_sepolicy() {
@@ -233,15 +262,29 @@ check_sepolicy() {
       failed=1
       continue
     fi
-    check_contexts "$work/policy$release" || failed=1
+    check_contexts "$work/policy$release" "$tree/device/sepolicy" || failed=1
     check_service_rights "$work/policy$release" || failed=1
   done
+  # The AIDL service's folder declares its service type a hal_service_type,
+  # an attribute the platform policy has only since Android 14 (that of 11
+  # refuses it): so it is compiled, over the base policy, with 14 alone,
+  # the first release whose launching devices the AIDL service is for.
+  local aidl=$tree/device/sepolicy/aidl
+  if ! compile_policy "$AOSP_SEPOLICY_14" "$work/policy14-aidl" "$aidl"; then
+    note "sepolicy: device/sepolicy with aidl/ does not compile with the platform policy of Android 14"
+    return 1
+  fi
+  check_contexts "$work/policy14-aidl" "$tree/device/sepolicy" || failed=1
+  check_contexts "$work/policy14-aidl" "$aidl" || failed=1
+  check_service_rights "$work/policy14-aidl" || failed=1
+  check_aidl_service_rights "$work/policy14-aidl" || failed=1
   return $failed
 }
 
 check_compile() {
-  needs compile "$AOSP_LIBHIDL/base/include" "$AOSP_LIBHIDL/transport/include" "$AOSP_LIBHWBINDER/include" ||
-    return $(( $? == 2 ))
+  local ndk=$AOSP_LIBBINDER_NDK/libs/binder/ndk
+  needs compile "$AOSP_LIBHIDL/base/include" "$AOSP_LIBHIDL/transport/include" "$AOSP_LIBHWBINDER/include" \
+    "$ndk/include_ndk" "$ndk/include_cpp" "$ndk/include_platform" || return $(( $? == 2 ))
   local gen=$work/hidl-headers pkg version
   for pkg in android.hidl.base@1.0 android.hidl.manager@1.0 android.hidl.allocator@1.0 android.hidl.memory@1.0; do
     hidl-gen -o "$gen" -L c++-headers -r "android.hidl:$AOSP_LIBHIDL/transport" "$pkg" || return 1
@@ -251,13 +294,19 @@ check_compile() {
   done
   # cutils/properties.h: the platform's needs bionic's headers; ours
   # declares the same function.
+  # aidl/…: the AIDL interface's NDK code, which a device's aidl generates
+  # and Debian's cannot; ours, in its shape, is checked against the real
+  # libbinder_ndk headers (the rest of platform/include would hide them).
   mkdir -p "$work/shim/cutils"
   cp "$tree/platform/include/cutils/properties.h" "$work/shim/cutils/"
+  cp -r "$tree/platform/include/aidl" "$work/shim/"
   local includes=(-I"$tree" -I"$tree/service/include" -I"$tree/platform/sysroot/include"
                   -I"$tree/libpasrutils/include" -I"$tree/device/driver_wait/include"
-                  -I"$tree/device/client" -I"$tree/tools/method_commands" -I"$tree/tools/quoting"
+                  -I"$tree/device/client" -I"$tree/device/service" -I"$tree/device/aidl-service"
+                  -I"$tree/tools/method_commands" -I"$tree/tools/quoting"
                   -I"$gen" -I"$AOSP_LIBHIDL/base/include" -I"$AOSP_LIBHIDL/transport/include"
                   -I"$AOSP_LIBHIDL/libhidlmemory/include" -I"$AOSP_LIBHWBINDER/include" -I"$work/shim"
+                  -I"$ndk/include_ndk" -I"$ndk/include_cpp" -I"$ndk/include_platform"
                   -isystem /usr/include/android)
   # Soong's global C++ flags for a vendor module; it turns
   # -Winconsistent-missing-override off for every module.
@@ -274,7 +323,7 @@ check_compile() {
              "$tree"/tools/method_commands/*.cpp "$tree"/tools/quoting/quote.cpp; do
     clang++ "${flags[@]}" "${includes[@]}" "$src" || { note "compile: ${src#"$tree"/} does not compile"; failed=1; }
   done
-  for src in "$tree"/device/service/*.cpp; do
+  for src in "$tree"/device/service/*.cpp "$tree"/device/aidl-service/*.cpp; do
     clang++ "${flags[@]}" "${transport_flags[@]}" "${includes[@]}" "$src" ||
       { note "compile: ${src#"$tree"/} does not compile"; failed=1; }
   done
@@ -331,6 +380,8 @@ self_test() {
   plant "a missing rule" sepolicy 'sed -i "/sysfs_pasr_mem_offline:file r_file_perms/d" device/sepolicy/hal_pasr_default.te' || failed=1
   plant "an init keyword typo" rc 'sed -i "s/^    class hal$/    clas hal/" device/service/*-service.rc' || failed=1
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
+  plant "a misspelt AIDL service type" sepolicy 'sed -i "s/:hal_pasr_service:/:hal_pasr_servcie:/" device/sepolicy/aidl/service_contexts' || failed=1
+  plant "an AIDL matrix version the service does not serve" agree 'sed -i "s|<version>1</version>|<version>2</version>|" device/vintf/pasrmanager_aidl_framework_matrix.xml' || failed=1
   plant "a use of a type the headers lack" compile 'sed -i "s/PasrStatus::PASR_ERROR/PasrStatus::PASR_FAILED/g" hotplug/*.cpp service/*.cpp' || failed=1
   return $failed
 }
