@@ -85,6 +85,13 @@ bool reap_until(pid_t pid, Clock::time_point deadline, int* status) {
 
 constexpr const char* kOwnerLock = "/owner.lock";
 
+// Whether the first thread of the process has ended (its /proc stat says Z).
+bool is_zombie(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
 // Whether something is mounted at path, from the kernel's mount table: no
 // request reaches the file system mounted there, which may not answer.
 bool is_mount_point(const std::string& path) {
@@ -375,6 +382,30 @@ nlohmann::json SimDevice::state() const {
 void SimDevice::request_stop() noexcept {
   const int fd = owner_fd_.exchange(-1);
   if (fd >= 0) close(fd);
+}
+
+std::string SimDevice::lost() {
+  std::lock_guard<std::mutex> lock(stop_mutex_);
+  if (stopped_) return "it was stopped";
+  int status = 0;
+  const pid_t pid = pid_;
+  // A process killed with its threads shows its first thread a zombie
+  // before the last one is gone and it can be reaped: it is dying, so it is
+  // waited for.
+  if (lost_.empty() && pid > 0 &&
+      (waitpid(pid, &status, WNOHANG) == pid || (is_zombie(pid) && waitpid(pid, &status, 0) == pid))) {
+    pid_ = -1;
+    if (WIFSIGNALED(status)) {
+      const char* name = sigabbrev_np(WTERMSIG(status));
+      lost_ = "pasr-simfs was killed by " +
+              (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status)));
+    } else {
+      lost_ = "pasr-simfs exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+  }
+  if (!lost_.empty()) return lost_;
+  if (!is_mount_point(mountpoint_)) return "its mount at " + escaped(mountpoint_, 1024) + " is gone";
+  return "";
 }
 
 void SimDevice::stop() {
