@@ -126,6 +126,8 @@ const std::vector<Case> kCases = {
      {with_outcome(trigger(0, Action::kEnterCritical), Outcome::kNoAnswer), trigger(1000, Action::kEnterCritical)}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Policy : public testing::TestWithParam<Case> {};
 
 TEST_P(Policy, Decides) {
@@ -143,7 +145,7 @@ TEST_P(Policy, Decides) {
     f.stopping = look.stopping;
     const Step step = decide(state, f, t);
     EXPECT_EQ(action_name(step.action), std::string(action_name(look.want)))
-        << "look " << n << " at " << look.now_ms << " ms";
+        << GetParam().name << ": look " << n << " at " << look.now_ms << " ms";
     state = step.state;
     if (step.action != Action::kNone) state = record(state, step.action, look.outcome, look.now_ms, t);
     ++n;
