@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -51,6 +52,58 @@ std::vector<std::string> story(const std::vector<pasr_host::LogRecord>& records)
   }
   return out;
 }
+
+// A service process as its clients see it: the calls reach the one manager
+// until the process dies, and then every call fails as a dead object.
+class ServiceProcess : public V1_1::IPasrManager {
+ public:
+  explicit ServiceProcess(android::sp<V1_1::IPasrManager> manager) : manager_(std::move(manager)) {}
+  void die() { dead_ = true; }
+
+#define PASR_FORWARD(Type, call)                                                  \
+  if (dead_) return Return<Type>(Status::fromStatusT(android::DEAD_OBJECT)); \
+  return manager_->call
+  Return<PasrStatus> attemptOffline(PasrSrc s, PasrPriority p) override { PASR_FORWARD(PasrStatus, attemptOffline(s, p)); }
+  Return<PasrStatus> attemptOnline(PasrSrc s, PasrPriority p) override { PASR_FORWARD(PasrStatus, attemptOnline(s, p)); }
+  Return<PasrStatus> attemptOfflineAll(PasrSrc s, PasrPriority p) override {
+    PASR_FORWARD(PasrStatus, attemptOfflineAll(s, p));
+  }
+  Return<PasrStatus> attemptOnlineAll(PasrSrc s, PasrPriority p) override {
+    PASR_FORWARD(PasrStatus, attemptOnlineAll(s, p));
+  }
+  Return<void> getPasrInfo(getPasrInfo_cb cb) override { PASR_FORWARD(void, getPasrInfo(cb)); }
+  Return<uint32_t> getOnlineCount() override { PASR_FORWARD(uint32_t, getOnlineCount()); }
+  Return<uint32_t> getOfflineCount() override { PASR_FORWARD(uint32_t, getOfflineCount()); }
+  Return<PasrStatus> stateEnter(PasrSrc s, PasrPriority p, PasrState m) override {
+    PASR_FORWARD(PasrStatus, stateEnter(s, p, m));
+  }
+  Return<PasrStatus> stateExit(PasrSrc s) override { PASR_FORWARD(PasrStatus, stateExit(s)); }
+  Return<int32_t> getSegmentAllocatedMem(uint32_t n) override { PASR_FORWARD(int32_t, getSegmentAllocatedMem(n)); }
+  Return<void> getSegmentAllocatedMemAll(getSegmentAllocatedMemAll_cb cb) override {
+    PASR_FORWARD(void, getSegmentAllocatedMemAll(cb));
+  }
+  Return<PasrStatus> attemptOffline_1_1(uint32_t s, uint32_t p) override {
+    PASR_FORWARD(PasrStatus, attemptOffline_1_1(s, p));
+  }
+  Return<PasrStatus> attemptOnline_1_1(uint32_t s, uint32_t p) override {
+    PASR_FORWARD(PasrStatus, attemptOnline_1_1(s, p));
+  }
+  Return<PasrStatus> attemptOfflineAll_1_1(uint32_t s, uint32_t p) override {
+    PASR_FORWARD(PasrStatus, attemptOfflineAll_1_1(s, p));
+  }
+  Return<PasrStatus> attemptOnlineAll_1_1(uint32_t s, uint32_t p) override {
+    PASR_FORWARD(PasrStatus, attemptOnlineAll_1_1(s, p));
+  }
+  Return<PasrStatus> stateEnter_1_1(uint32_t s, uint32_t p, uint32_t m) override {
+    PASR_FORWARD(PasrStatus, stateEnter_1_1(s, p, m));
+  }
+  Return<PasrStatus> stateExit_1_1(uint32_t s) override { PASR_FORWARD(PasrStatus, stateExit_1_1(s)); }
+#undef PASR_FORWARD
+
+ private:
+  android::sp<V1_1::IPasrManager> manager_;
+  std::atomic<bool> dead_{false};
+};
 
 // The service body and the governor loop, each on its thread.
 class Phone : public testing::Test {
@@ -107,13 +160,15 @@ class Phone : public testing::Test {
     return phone;
   }
 
-  // Waits until the governor has logged line.
-  void await(const std::string& line) {
+  // Waits until the governor has logged line, the given number of times.
+  void await(const std::string& line, int times = 1) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
+      int seen = 0;
       for (const pasr_host::LogRecord& r : log_.records()) {
-        if (r.tag == kGovernorTag && r.message == line) return;
+        if (r.tag == kGovernorTag && r.message == line) ++seen;
       }
+      if (seen >= times) return;
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no line \"" << line << "\"";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -184,6 +239,58 @@ TEST_F(Phone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
   EXPECT_EQ(closing[1], "I pasr-governor: Segment 0 offline 0 s");
   EXPECT_EQ(closing[9], "I pasr-governor: Offline in all: 0.000 GB-hours");
   EXPECT_EQ(closing.back(), "I pasr-governor: Stopped");
+}
+
+// The service process dies while the governor holds its veto; once it is
+// back (with no source in any state, as a new process starts), the
+// governor connects again and enters the state again.
+TEST_F(Phone, AServiceRestartIsSurvivedAndTheStateEnteredAgain) {
+  const android::sp<ServiceProcess> first = new ServiceProcess(manager_);
+  ASSERT_EQ(first->registerAsService("default"), android::OK);
+  sim_.control("pressure some 20.00");
+  start_governor();
+  await("stateEnter = PASR_SUCCESS");
+
+  ASSERT_TRUE(pasr_host::unregister_service(V1_1::IPasrManager::descriptor, "default"));
+  ASSERT_TRUE(pasr_host::unregister_service(V1_0::IPasrManager::descriptor, "default"));
+  first->die();
+  await("IPasrManager/default is not running; looking again at every check");
+
+  ASSERT_EQ(static_cast<PasrStatus>(manager_->stateExit(PasrSrc::PSI_SERVICE)), PasrStatus::PASR_SUCCESS);
+  const android::sp<ServiceProcess> second = new ServiceProcess(manager_);
+  ASSERT_EQ(second->registerAsService("default"), android::OK);
+  await("stateEnter = PASR_SUCCESS", 2);
+  ASSERT_EQ(static_cast<PasrStatus>(manager_->attemptOffline(PasrSrc::POWER_SERVICE, PasrPriority::LOW)),
+            PasrStatus::PASR_ERROR);
+  sim_.control("pressure some 0.00");
+  await("stateExit = PASR_SUCCESS");
+  EXPECT_EQ(stop_governor(), 0);
+
+  std::vector<std::string> lines = story(log_.records());
+  ASSERT_GT(lines.size(), 2u);
+  lines.erase(lines.begin(), lines.begin() + 2);  // the settings and the PSI mode
+  lines.resize(std::min<size_t>(lines.size(), 17));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+      "I pasr-governor: Connected to IPasrManager/default",
+      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4519 MB, segments online 8 offline 0): "
+      "entering the critical online state",
+      "D pasr-manager: Source PSI Service entered Critical state for Online mode",
+      "I pasr-governor: stateEnter = PASR_SUCCESS",
+      "E pasr-governor: getOnlineCount: IPasrManager/default died; connecting again at the next check",
+      "E pasr-governor: IPasrManager/default is not running; looking again at every check",
+      "D pasr-manager: Source PSI Service exited Critical state for Online mode",
+      "I pasr-governor: Connected to IPasrManager/default",
+      "I pasr-governor: The service is back: entering the critical online state again",
+      "D pasr-manager: Source PSI Service entered Critical state for Online mode",
+      "I pasr-governor: stateEnter = PASR_SUCCESS",
+      "D pasr-manager: Received attemptOffline from 'POWER Service pri Low",
+      "D pasr-manager: Cannot honor offline since PSI Service entered critical online state",
+      "I pasr-governor: Calm (no trigger, some avg10 0.00, MemAvailable 4519 MB, segments online 8 offline 0): "
+      "leaving the critical online state",
+      "D pasr-manager: Source PSI Service exited Critical state for Online mode",
+      "I pasr-governor: stateExit = PASR_SUCCESS",
+      "I pasr-governor: Asked to stop",
+  }));
 }
 
 }  // namespace
