@@ -109,6 +109,7 @@ int Governor::run(int stop_fd) {
   }
 
   uint64_t next_look = now_ms();
+  std::optional<uint64_t> last_trigger_ms;
   for (;;) {
     pollfd fds[3] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}, {use_trigger ? trigger.fd() : -1, POLLPRI, 0}};
     const uint64_t now = now_ms();
@@ -133,13 +134,17 @@ int Governor::run(int stop_fd) {
       ALOGI("Asked to stop");
       stopping_ = true;
     }
-    bool triggered = false;
-    if (use_trigger && (fds[2].revents & POLLPRI)) triggered = true;
+    // The kernel fires a trigger at most once a window: memory that stalled
+    // within the last window is not calm, whenever the look comes.
+    const bool fired = use_trigger && (fds[2].revents & POLLPRI);
+    if (fired) last_trigger_ms = now_ms();
+    const bool triggered =
+        last_trigger_ms && now_ms() - *last_trigger_ms < t_.trigger_window_us / 1000;
     if (use_trigger && (fds[2].revents & (POLLERR | POLLNVAL))) {
       ALOGE("The PSI trigger failed: reading some avg10 every %" PRIu64 " ms from now on", t_.check_interval_ms);
       use_trigger = false;
     }
-    if (!stopping_ && !triggered && now_ms() < next_look) continue;
+    if (!stopping_ && !fired && now_ms() < next_look) continue;
     look(triggered);
     next_look = now_ms() + t_.check_interval_ms;
     if (stopping_ && (!state_.critical_held || !link_.connected())) break;

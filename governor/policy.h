@@ -35,7 +35,7 @@ struct Thresholds {
 
 struct Figures {
   uint64_t now_ms = 0;       // monotonic
-  bool triggered = false;    // a PSI trigger fired since the last look
+  bool triggered = false;    // a PSI trigger fired within its last window
   std::optional<uint32_t> some_avg10;          // none: unreadable
   std::optional<uint64_t> mem_available_kb;    // none: unreadable
   uint32_t online_segments = 0;
