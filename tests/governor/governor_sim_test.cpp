@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -254,7 +255,7 @@ TEST_F(Phone, AServiceRestartIsSurvivedAndTheStateEnteredAgain) {
   ASSERT_TRUE(pasr_host::unregister_service(V1_1::IPasrManager::descriptor, "default"));
   ASSERT_TRUE(pasr_host::unregister_service(V1_0::IPasrManager::descriptor, "default"));
   first->die();
-  await("IPasrManager/default is not running; looking again at every check");
+  await("getOnlineCount: IPasrManager/default died; connecting again at the next check");
 
   ASSERT_EQ(static_cast<PasrStatus>(manager_->stateExit(PasrSrc::PSI_SERVICE)), PasrStatus::PASR_SUCCESS);
   const android::sp<ServiceProcess> second = new ServiceProcess(manager_);
@@ -269,7 +270,12 @@ TEST_F(Phone, AServiceRestartIsSurvivedAndTheStateEnteredAgain) {
   std::vector<std::string> lines = story(log_.records());
   ASSERT_GT(lines.size(), 2u);
   lines.erase(lines.begin(), lines.begin() + 2);  // the settings and the PSI mode
-  lines.resize(std::min<size_t>(lines.size(), 17));
+  // Whether a look came while no service was registered depends on timing
+  // (and a getService() that waits for the service never sees none).
+  lines.erase(std::remove(lines.begin(), lines.end(),
+                          "E pasr-governor: IPasrManager/default is not running; looking again at every check"),
+              lines.end());
+  lines.resize(std::min<size_t>(lines.size(), 16));
   EXPECT_EQ(lines, (std::vector<std::string>{
       "I pasr-governor: Connected to IPasrManager/default",
       "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4519 MB, segments online 8 offline 0): "
@@ -277,7 +283,6 @@ TEST_F(Phone, AServiceRestartIsSurvivedAndTheStateEnteredAgain) {
       "D pasr-manager: Source PSI Service entered Critical state for Online mode",
       "I pasr-governor: stateEnter = PASR_SUCCESS",
       "E pasr-governor: getOnlineCount: IPasrManager/default died; connecting again at the next check",
-      "E pasr-governor: IPasrManager/default is not running; looking again at every check",
       "D pasr-manager: Source PSI Service exited Critical state for Online mode",
       "I pasr-governor: Connected to IPasrManager/default",
       "I pasr-governor: The service is back: entering the critical online state again",
