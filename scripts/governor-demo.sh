@@ -15,9 +15,10 @@ cd "$(dirname "$0")/.."
 say() { echo "governor-demo: $*" >&2; }
 
 scripts/deps.sh
-say "building into build/"
-scripts/build.sh build > build-governor-demo.log 2>&1 || { tail -n 30 build-governor-demo.log >&2; exit 1; }
-rm -f build-governor-demo.log
+mkdir -p build
+log=build/governor-demo-build.log
+say "building into build/ (log in $log)"
+scripts/build.sh build > "$log" 2>&1 || { tail -n 30 "$log" >&2; exit 1; }
 device=${1:-sim/devices/default.json}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pasr-governor-demo.XXXXXX")
