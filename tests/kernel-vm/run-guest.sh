@@ -5,9 +5,10 @@
 #
 #   run-guest.sh --pasrctl FILE --helpers DIR [--client FILE]
 #                [--policy default|auto-movable] [--timeout SECONDS]
-#                [--console FILE] SESSION
+#                [--console FILE] [--extra FILE]... SESSION
 #
-# --client adds pasr-client to the guest (its `check` reads the same sysroot).
+# --client adds pasr-client to the guest (its `check` reads the same sysroot);
+# --extra adds another program (with its libraries) beside them.
 #
 # The guest has 6 GiB: blocks 0..23 below the PCI hole, 32..55 above it, of
 # which movablecore=2G makes 40..55 the Movable zone, four segments of
@@ -26,6 +27,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 pasrctl= helpers= client= policy=auto-movable timeout=240 console=
+extras=()
 while [ $# -gt 1 ]; do
   case $1 in
     --pasrctl) pasrctl=$2 ;;
@@ -34,6 +36,7 @@ while [ $# -gt 1 ]; do
     --policy) policy=$2 ;;
     --timeout) timeout=$2 ;;
     --console) console=$2 ;;
+    --extra) extras+=("$2") ;;
     *) echo "run-guest.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -114,12 +117,13 @@ cp "$session" "$root/opt/pasr/session"
 cp "$helpers"/{fill-mem-offline,touch-anon,pin-pages} "$root/opt/pasr/bin/"
 cp "$pasrctl" "$root/opt/pasr/bin/pasrctl"
 [ -z "$client" ] || cp "$client" "$root/opt/pasr/bin/pasr-client"
+for extra in ${extras[@]+"${extras[@]}"}; do cp "$extra" "$root/opt/pasr/bin/"; done
 while read -r lib; do
   case $lib in
     */ld-linux*) cp -L "$lib" "$root/lib64/" ;;
     /*) cp -L "$lib" "$root/opt/pasr/lib/" ;;
   esac
-done < <(ldd "$pasrctl" ${client:+"$client"} | awk '/:$/ {next} /=> \// {print $3; next} $1 ~ /^\// {print $1}')
+done < <(ldd "$pasrctl" ${client:+"$client"} ${extras[@]+"${extras[@]}"} | awk '/:$/ {next} /=> \// {print $3; next} $1 ~ /^\// {print $1}')
 [ -e "$root/lib64/ld-linux-x86-64.so.2" ] || { echo "run-guest.sh: no dynamic loader found for $pasrctl" >&2; exit 2; }
 echo "granule=536870912" > "$root/opt/pasr/run.conf"
 (cd "$root" && find . | busybox cpio -o -H newc -R 0:0 2> /dev/null | gzip -1 > "$work/initrd.gz")
