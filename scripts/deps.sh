@@ -40,6 +40,14 @@ missing_of() {
   done
 }
 
+# apt_get_install LOG PACKAGE...: apt's own output goes to LOG.
+apt_get_install() {
+  local log=$1
+  shift
+  apt-get update -qq >"$log" 2>&1 &&
+    apt-get install -y -qq --no-install-recommends "$@" >>"$log" 2>&1
+}
+
 # Run under the guests' lock, so that a guest runner's own fallback install
 # waits for this one instead of failing on apt's lock. The list is taken
 # again inside: a caller that held the lock before may have installed them.
@@ -50,9 +58,7 @@ install_missing() {
   log=$(mktemp "${TMPDIR:-/tmp}/pasr-deps.XXXXXX")
   say "installing ${missing[*]} …"
   export DEBIAN_FRONTEND=noninteractive
-  if ! heartbeat "deps:   still installing" apt-get update -qq >"$log" 2>&1 ||
-     ! heartbeat "deps:   still installing" \
-       apt-get install -y -qq --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
+  if ! heartbeat "deps:   still installing" apt_get_install "$log" "${missing[@]}"; then
     say "apt-get failed:"
     cat "$log" >&2
     rm -f "$log"
