@@ -58,7 +58,8 @@ cleanup() {
     printf '  %s\n' "$left" >&2
     exit 1
   fi
-  rm -rf --one-file-system "$root"
+  say "removing $root"
+  heartbeat "first-run:   still removing the root" rm -rf --one-file-system "$root"
   exit "$status"
 }
 trap cleanup EXIT
