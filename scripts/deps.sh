@@ -72,10 +72,10 @@ mapfile -t missing < <(missing_of "${packages[@]}")
 if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
     # The guests are optional for a plain user: without them the guest
-    # tests skip and say why.
+    # tests skip (or fail under PASR_REQUIRE_VM=1) and say why.
     mapfile -t needed < <(missing_of "${build_packages[@]}" "$@")
     if ((${#needed[@]} == 0)); then
-      say "the guest tests will skip: as root, apt-get install -y ${missing[*]}"
+      say "the guest tests cannot run without ${missing[*]} (as root: apt-get install -y ${missing[*]})"
     else
       echo "Missing Debian packages. Install them with:" >&2
       echo "  as root: apt-get update && apt-get install -y ${missing[*]}" >&2
@@ -84,7 +84,7 @@ if ((${#missing[@]})); then
   else
     . "$here/lib/heartbeat.sh"
     . "$here/../tests/kernel-vm/guest-cache.sh"
-    guest_cache_dir
+    guest_cache_dir || { say "no place for the lock of the guests' cache"; exit 1; }
     guest_locked install_missing
   fi
 fi
