@@ -672,6 +672,14 @@ def run_guest(args, session_text, policy):
     return result, console_text
 
 
+def skip_reason(stderr):
+    """run-guest.sh's own reason line: what went before it (an install's or a
+    download's messages) is not the reason."""
+    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    reasons = [line for line in lines if 'cannot run a guest here: ' in line]
+    return (reasons or lines or ['run-guest.sh gave no reason'])[-1]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('case', choices=sorted(CASES))
@@ -686,9 +694,11 @@ def main():
 
     result, console = run_guest(args, session, policy)
     if result.returncode == 125:
-        reason = result.stderr.strip()
+        reason = skip_reason(result.stderr)
         if os.environ.get('PASR_REQUIRE_VM') == '1':
             print('FAILED: no guest could be run, and PASR_REQUIRE_VM=1: %s' % reason)
+            if result.stderr.strip() != reason:
+                print(result.stderr, end='')
             return 1
         print('skipped: %s' % reason)
         return SKIP
