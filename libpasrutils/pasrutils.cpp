@@ -6,10 +6,10 @@
 // open(2); what is then read through such a node is refused as a failure.
 
 #include <pasrutils.h>
+#include <sysroot/regular_file.h>
 #include <sysroot/sysroot.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,10 +22,9 @@
 
 namespace {
 
-// The statistics texts are far smaller than this: /proc/zoneinfo of a large
-// machine is tens of KB, /proc/meminfo under 2 KB. A longer text is not a
-// kernel's; reading it is a failure rather than an ever-growing buffer.
-constexpr size_t kRereadCap = size_t{4} << 20;
+// A longer text is not a kernel's; reading it is a failure rather than an
+// ever-growing buffer.
+constexpr size_t kRereadCap = kKernelTextMaxBytes;
 constexpr size_t kRereadFirst = 4096;
 
 // One growing buffer per record, kept for the process's life. Plain malloc'd
@@ -76,24 +75,6 @@ void drop_descriptor(reread_data* data) {
   data->fd = -1;
 }
 
-// A descriptor of a regular file, or -1 with errno set.
-int open_regular(const char* path) {
-  const int fd = sysroot_open(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else {
-    return fd;
-  }
-  close(fd);
-  errno = error;
-  return -1;
-}
-
 }  // namespace
 
 // open, one positioned read, close: a kernel attribute answers whole in one
@@ -134,7 +115,7 @@ char* reread_file(reread_data* data) {
   const unsigned generation = sysroot_generation();
   if (data->fd >= 0 && buffer->generation != generation) drop_descriptor(data);
   if (data->fd < 0) {
-    data->fd = open_regular(data->filename);
+    data->fd = sysroot_open_regular(data->filename);
     if (data->fd < 0) return nullptr;
     buffer->generation = generation;
   }

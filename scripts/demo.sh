@@ -13,22 +13,33 @@ say "checking the Debian packages the build needs"
 scripts/deps.sh
 
 # The build's own output goes to a log; the progress shows here, a line each
-# time another tenth of the work is done.
+# time another tenth of the work is done, and one after 10 s without.
 mkdir -p build
 log=build/demo-build.log
 say "building into build/ (the first build takes a minute or two; log in $log)"
 started=$SECONDS
 progress() {
-  local line shown=0 worked=0 percent
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    [[ "$line" == *"Building "* || "$line" == *"Linking "* ]] && worked=1
-    if [[ $worked -eq 1 && "$line" =~ ^\[\ *([0-9]+)%\] ]]; then
-      percent=${BASH_REMATCH[1]}
-      if ((percent / 10 > shown)); then
-        shown=$((percent / 10))
-        say "  ${percent}% built"
-      fi
+  local line shown=0 worked=0 percent=0 said=$SECONDS status
+  while :; do
+    status=0
+    IFS= read -r -t 10 line || status=$?
+    if ((status > 128)); then
+      printf '%s' "$line" >>"$log"  # a partial line: read goes on after it
+    elif ((status)); then
+      [[ -z "$line" ]] || printf '%s\n' "$line" >>"$log"
+      break
+    else
+      printf '%s\n' "$line" >>"$log"
+      [[ "$line" == *"Building "* || "$line" == *"Linking "* ]] && worked=1
+      [[ $worked -eq 1 && "$line" =~ ^\[\ *([0-9]+)%\] ]] && percent=${BASH_REMATCH[1]}
+    fi
+    if ((worked && percent / 10 > shown)); then
+      shown=$((percent / 10))
+      say "  ${percent}% built"
+      said=$SECONDS
+    elif ((worked && SECONDS - said >= 10)); then
+      say "  ${percent}% built, still building"
+      said=$SECONDS
     fi
   done
   [[ $worked -eq 1 ]] || say "  nothing to rebuild"

@@ -5,10 +5,10 @@
 #   - the implementation library's Android.bp lists the sources CMake builds;
 #   - the XML fragments (VINTF) are well-formed;
 #   - interface/current.txt holds the sha256 of every .hal file;
-#   - the system's sources, the service process and pasr-client (with the
-#     command layer it shares with pasrctl) compile with clang and a device
-#     build's default flags (no exceptions, no RTTI, hidden visibility,
-#     warnings as errors);
+#   - the system's sources, the service process, pasr-client (with the
+#     command layer it shares with pasrctl) and pasr-governor compile with
+#     clang and a device build's default flags (no exceptions, no RTTI,
+#     hidden visibility, warnings as errors);
 #   - the stable AIDL interface: its frozen API, its structure through
 #     Debian's aidl, and the AIDL service process with the same flags.
 # scripts/platform-checks.sh checks the same files with the platform's own
@@ -94,6 +94,7 @@ compile_group service 'device/service/*.cpp' || failed=1
 compile_group driver_wait 'device/driver_wait/*.cpp' || failed=1
 compile_group client 'device/client/*.cpp' 'tools/method_commands/*.cpp' \
   'tools/quoting/quote.cpp' || failed=1
+compile_group governor 'governor/*.cpp' ':!governor/host_main.cpp' || failed=1
 
 echo "== stable AIDL"
 aidl_bp=interface/aidl/Android.bp

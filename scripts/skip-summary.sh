@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Counts the tests CTest skipped, from its JUnit report, and says why: the
-# first line of each GoogleTest skip message, or CTest's own reason, with the
-# number of tests that gave it.
+# Counts the tests CTest skipped, from its JUnit report, and says why, with
+# the number of tests that gave each reason. The reason is the test's own:
+# the first line of a GoogleTest skip message, or the line "skipped: REASON"
+# that a test skipping by its exit status prints (else its last line of
+# output); CTest's own words only for a test that printed nothing.
 # Usage: scripts/skip-summary.sh JUNIT.xml
 set -euo pipefail
 
@@ -24,19 +26,21 @@ awk '
   function close_case() {
     if (!in_case) return
     if (skipped) {
+      if (status == "disabled") reason = "disabled"
+      if (reason == "") reason = said
+      if (reason == "") reason = last_line
       if (reason == "") reason = ctest_reason
       if (!(reason in count)) order[++reasons] = reason
       count[reason]++
       ++skips
     }
-    in_case = 0
+    in_case = 0; in_output = 0
   }
   /<testcase / {
     close_case()
-    in_case = 1; ++total; reason = ""; ctest_reason = ""; take_next = 0
+    in_case = 1; ++total; reason = ""; said = ""; last_line = ""; ctest_reason = ""; take_next = 0
     status = attribute($0, "status")
     skipped = status == "notrun" || status == "disabled"
-    if (status == "disabled") ctest_reason = "disabled"
     next
   }
   in_case && /<skipped / {
@@ -44,8 +48,17 @@ awk '
     if (ctest_reason == "") ctest_reason = (m == "SKIP_REGULAR_EXPRESSION_MATCHED" || m == "") ? "skipped" : unescape(m)
     next
   }
-  in_case && take_next { reason = unescape($0); take_next = 0; next }
-  in_case && skipped && reason == "" && /: Skipped$/ { take_next = 1; next }
+  in_case && /<system-out>/ { in_output = 1; sub(/.*<system-out>/, "") }
+  in_case && in_output {
+    line = $0
+    ended = sub(/<\/system-out>.*/, "", line)
+    if (take_next) { reason = unescape(line); take_next = 0 }
+    else if (skipped && reason == "" && line ~ /: Skipped$/) take_next = 1
+    else if (line ~ /^skipped: /) said = unescape(substr(line, 10))
+    if (line ~ /[^[:space:]]/) last_line = unescape(line)
+    if (ended) in_output = 0
+    next
+  }
   /<\/testcase>/ { close_case() }
   END {
     close_case()

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <vector>
@@ -102,12 +103,43 @@ std::string run_bytes(MemoryModel& model, const std::vector<std::string>& words)
   return command == "allocated" ? model.set_allocated(*index, *bytes) : model.set_file(*index, *bytes);
 }
 
+// "12.34" (percent, at most two decimals, at most 100) in hundredths.
+std::optional<uint32_t> parse_percent(const std::string& word) {
+  const size_t dot = word.find('.');
+  const std::string whole = word.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : word.substr(dot + 1);
+  const auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+  if (whole.empty() || whole.size() > 3 || !digits(whole) || fraction.size() > 2 || !digits(fraction) ||
+      (dot != std::string::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const uint32_t value = static_cast<uint32_t>(std::stoul(whole)) * 100 +
+                         (fraction.empty() ? 0 : static_cast<uint32_t>(std::stoul(fraction)) * (fraction.size() == 1 ? 10 : 1));
+  if (value > 10000) return std::nullopt;
+  return value;
+}
+
+std::string run_pressure(MemoryModel& model, const std::vector<std::string>& words) {
+  if ((words.size() != 3 && words.size() != 5) || (words[1] != "some" && words[1] != "full")) {
+    return "expected \"pressure some|full AVG10 [AVG60 AVG300]\"";
+  }
+  std::optional<uint32_t> avg[3];
+  for (size_t n = 0; n < 3; ++n) {
+    const std::string& word = words[std::min(words.size() - 1, n + 2)];
+    avg[n] = parse_percent(word);
+    if (!avg[n]) return "bad percentage " + quote(word) + " (0 to 100, at most two decimals)";
+  }
+  model.pressure().set(words[1] == "some" ? PressureStall::kSome : PressureStall::kFull, *avg[0], *avg[1], *avg[2]);
+  return "";
+}
+
 std::string run_line(MemoryModel& model, const std::string& line) {
   const std::vector<std::string> words = words_of(line);
   const std::string& command = words[0];
   if (command == "allocated" || command == "file") return run_bytes(model, words);
   if (command == "fault") return run_fault(model, line, words);
   if (command == "clear") return run_clear(model, words);
+  if (command == "pressure") return run_pressure(model, words);
   return "unknown command " + quote(command);
 }
 

@@ -6,7 +6,7 @@ bool is_writable(NodeKind kind) { return kind == NodeKind::kControl || kind == N
 
 bool is_proc_file(NodeKind kind) {
   return kind == NodeKind::kMeminfo || kind == NodeKind::kZoneinfo || kind == NodeKind::kControl ||
-         kind == NodeKind::kCmdline;
+         kind == NodeKind::kCmdline || kind == NodeKind::kPressureMemory;
 }
 
 FileTree::FileTree(const DeviceConfig& config, const std::vector<uint64_t>& block_indexes) {
@@ -58,6 +58,7 @@ FileTree::FileTree(const DeviceConfig& config, const std::vector<uint64_t>& bloc
   add(proc, "meminfo", NodeKind::kMeminfo);
   add(proc, "zoneinfo", NodeKind::kZoneinfo);
   add(proc, "cmdline", NodeKind::kCmdline);
+  add(add_dir(proc, "pressure"), "memory", NodeKind::kPressureMemory);
 }
 
 uint64_t FileTree::add(uint64_t parent, std::string name, NodeKind kind, size_t arg) {

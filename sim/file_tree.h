@@ -29,6 +29,7 @@ enum class NodeKind {
   kZoneinfo,            // proc/zoneinfo
   kOnlinePolicy,        // sys/module/memory_hotplug/parameters/online_policy
   kCmdline,             // proc/cmdline
+  kPressureMemory,      // proc/pressure/memory
 };
 
 // Files a writer may open for writing.

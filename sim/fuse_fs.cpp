@@ -32,6 +32,15 @@ namespace {
 // The tree never changes, so the kernel may keep names and attributes.
 constexpr double kCacheSeconds = 60.0;
 
+// Every request holds a worker thread while it is served, and there are at
+// most kMaxWorkers of them. A state write may wait without end (the
+// hotplug lock, a hang_write fault), so at most kMaxStateWrites are served
+// at once and the next ones fail at once with EAGAIN: the threads left over
+// always serve reads, sim-control and the kernel's interrupts, so that a
+// reader gets its answer and a fault can still be cleared.
+constexpr size_t kMaxWorkers = 256;
+constexpr size_t kMaxStateWrites = 192;
+
 // The largest piece the kernel hands a write(2) over in. 32 pages, which
 // every kernel allows, so that pieces are this long whatever its page limit.
 constexpr unsigned kMaxWrite = 128 * 1024;
@@ -51,6 +60,7 @@ struct Context {
   const FileTree* tree = nullptr;
   fuse_session* session = nullptr;
   time_t started = time(nullptr);
+  std::atomic<size_t> state_writes{0};  // being served now
   // Files open now. A release the kernel still had to hand over when the
   // mount ended never comes; these go with the context.
   std::mutex files_mutex;
@@ -239,6 +249,11 @@ void op_write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t, 
     }
     return;
   }
+  if (ctx.state_writes.fetch_add(1) >= kMaxStateWrites) {
+    ctx.state_writes.fetch_sub(1);
+    fuse_reply_err(req, EAGAIN);
+    return;
+  }
   InterruptWatch watch;
   watch.model = ctx.model;
   fuse_req_interrupt_func(req, on_interrupt, &watch);
@@ -248,6 +263,7 @@ void op_write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t, 
   };
   const int error = write_node(*ctx.model, node, std::string_view(data, size), abort);
   fuse_req_interrupt_func(req, nullptr, nullptr);  // waits out a callback still running
+  ctx.state_writes.fetch_sub(1);
   if (error != 0) {
     fuse_reply_err(req, error);
   } else {
@@ -379,8 +395,6 @@ void on_wake_signal(int) {}
 // answered.
 class Workers {
  public:
-  static constexpr size_t kMaxWorkers = 256;  // each waiting write holds a thread
-
   Workers(fuse_session* session, int ended_fd) : session_(session), ended_fd_(ended_fd) {
     // As large as the largest request the kernel may send, as libfuse reads.
     buffer_size_ = 256 * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 4096;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -13,10 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -81,22 +85,114 @@ bool reap_until(pid_t pid, Clock::time_point deadline, int* status) {
 
 constexpr const char* kOwnerLock = "/owner.lock";
 
-// True while the process that made the device's directory still lives: it
-// holds an flock on the directory's lock file, which the kernel drops when
-// that process dies.
-bool owner_alive(const std::string& base) {
-  const int fd = open((base + kOwnerLock).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool alive = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return alive;
+// Whether the first thread of the process has ended (its /proc stat says Z).
+bool is_zombie(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
-// Removes what devices whose owner and pasr-simfs both died left behind: a
-// mount whose daemon is gone answers ENOTCONN, and nobody can use it again.
-// (statfs always asks the daemon; stat may answer from the kernel's cache.)
-// A device whose owner lives is its owner's to clean up, even when its daemon
-// died: that owner may be looking at the dead mount.
+// Whether something is mounted at path, from the kernel's mount table: no
+// request reaches the file system mounted there, which may not answer.
+bool is_mount_point(const std::string& path) {
+  // The table writes space, tab, newline and backslash as octal escapes.
+  std::string listed;
+  for (const char c : path) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+      char octal[5];
+      snprintf(octal, sizeof(octal), "\\%03o", static_cast<unsigned char>(c));
+      listed += octal;
+    } else {
+      listed += c;
+    }
+  }
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT ...
+    std::istringstream fields(line);
+    std::string field;
+    for (int k = 0; k < 5 && fields >> field; ++k) {
+    }
+    if (field == listed) return true;
+  }
+  return false;
+}
+
+// How long a probe of a dead owner's mount may take: a mount whose daemon is
+// gone answers at once; one whose daemon is stopped never does.
+constexpr std::chrono::milliseconds kProbeWait{500};
+
+enum class Owner { kAlive, kGone, kForeign };
+
+// The owner of a device's directory holds an flock on the directory's lock
+// file for its life; the kernel drops it when that process dies. Asked
+// without blocking, and without following what is not the plain file the
+// launcher makes (a FIFO would block an open, a symbolic link point anywhere).
+Owner owner_of(const std::string& base) {
+  const std::string lock = base + kOwnerLock;
+  struct stat st;
+  if (lstat(lock.c_str(), &st) != 0) return errno == ENOENT ? Owner::kGone : Owner::kForeign;
+  if (!S_ISREG(st.st_mode)) return Owner::kForeign;
+  const int fd = open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Owner::kForeign;
+  const bool alive = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return alive ? Owner::kAlive : Owner::kGone;
+}
+
+// True when the mount point answers ENOTCONN: its daemon is gone and nobody
+// can use it again. statfs always asks the daemon (stat may answer from the
+// kernel's cache), so it runs in a grandchild that is left behind, to end
+// by itself, when the daemon does not answer in time (stopped, say, under a
+// debugger): such a device is left alone.
+bool mount_is_dead(const std::string& mountpoint) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (fork() == 0) {
+      struct statfs fs;
+      const char answer = statfs(mountpoint.c_str(), &fs) != 0 && errno == ENOTCONN ? 'd' : 'l';
+      if (write(fds[1], &answer, 1) < 0) {
+      }
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  if (child > 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  char answer = 'l';
+  pollfd fd = {fds[0], POLLIN, 0};
+  const Clock::time_point deadline = Clock::now() + kProbeWait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ready = poll(&fd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && read(fds[0], &answer, 1) != 1) answer = 'l';
+    break;
+  }
+  close(fds[0]);
+  return answer == 'd';
+}
+
+// Says on stderr, once per process and directory, that a device is left as
+// it is; the launcher prints nothing else.
+void say_left_alone(const std::string& base, const std::string& why) {
+  static std::mutex mutex;
+  static std::set<std::string>* said = new std::set<std::string>();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!said->insert(base).second) return;
+  fprintf(stderr, "pasr-sim: leaving %s as it is: %s\n", escaped(base, 1024).c_str(), why.c_str());
+}
+
+// Removes what devices whose owner and pasr-simfs both died left behind.
+// It decides from the owner's lock first: a device whose owner lives is its
+// owner's to clean up, even when its daemon died (that owner may be looking
+// at the dead mount) or is stopped. Only then is the mount probed, without
+// blocking. A lock file the launcher did not make is not a lock it can
+// judge: that device stays, and is named once.
 void sweep_dead_devices(const std::string& tmp) {
   DIR* dir = opendir(tmp.c_str());
   if (dir == nullptr) return;
@@ -104,9 +200,13 @@ void sweep_dead_devices(const std::string& tmp) {
     if (std::strncmp(entry->d_name, "pasr-sim.", 9) != 0) continue;
     const std::string base = tmp + "/" + entry->d_name;
     const std::string mountpoint = base + "/mnt";
-    struct statfs fs;
-    if (statfs(mountpoint.c_str(), &fs) == 0 || errno != ENOTCONN) continue;
-    if (owner_alive(base)) continue;
+    const Owner owner = owner_of(base);
+    if (owner == Owner::kAlive) continue;
+    if (!is_mount_point(mountpoint) || !mount_is_dead(mountpoint)) continue;
+    if (owner == Owner::kForeign) {
+      say_left_alone(base, "its owner.lock is not the launcher's lock file; remove the directory by hand");
+      continue;
+    }
     if (run_quietly({"fusermount3", "-u", "-q", "-z", mountpoint}) != 0 && geteuid() == 0) {
       umount2(mountpoint.c_str(), MNT_DETACH);
     }
@@ -282,6 +382,30 @@ nlohmann::json SimDevice::state() const {
 void SimDevice::request_stop() noexcept {
   const int fd = owner_fd_.exchange(-1);
   if (fd >= 0) close(fd);
+}
+
+std::string SimDevice::lost() {
+  std::lock_guard<std::mutex> lock(stop_mutex_);
+  if (stopped_) return "it was stopped";
+  int status = 0;
+  const pid_t pid = pid_;
+  // A process killed with its threads shows its first thread a zombie
+  // before the last one is gone and it can be reaped: it is dying, so it is
+  // waited for.
+  if (lost_.empty() && pid > 0 &&
+      (waitpid(pid, &status, WNOHANG) == pid || (is_zombie(pid) && waitpid(pid, &status, 0) == pid))) {
+    pid_ = -1;
+    if (WIFSIGNALED(status)) {
+      const char* name = sigabbrev_np(WTERMSIG(status));
+      lost_ = "pasr-simfs was killed by " +
+              (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status)));
+    } else {
+      lost_ = "pasr-simfs exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+  }
+  if (!lost_.empty()) return lost_;
+  if (!is_mount_point(mountpoint_)) return "its mount at " + escaped(mountpoint_, 1024) + " is gone";
+  return "";
 }
 
 void SimDevice::stop() {

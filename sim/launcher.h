@@ -75,6 +75,12 @@ class SimDevice {
   std::string log_path() const { return dir_ + "/simfs.log"; }
   pid_t pid() const { return pid_; }
 
+  // Empty while pasr-simfs runs and its mount is there; otherwise what
+  // became of the device ("pasr-simfs was killed by SIGKILL", "its mount at
+  // ... is gone"). Asks the mounted file system nothing, so it answers even
+  // when the device does not.
+  std::string lost();
+
   // Idempotent and thread-safe; called by the destructor.
   void stop();
   // Async-signal-safe: tells pasr-simfs to unmount and clean up by itself.
@@ -98,6 +104,7 @@ class SimDevice {
   int owner_lock_fd_ = -1;  // flock held for the owner's life: a sweep leaves the device alone
   std::mutex stop_mutex_;
   bool stopped_ = false;
+  std::string lost_;  // why pasr-simfs ended, once reaped by lost()
 };
 
 // $PASR_SIMFS, else pasr-simfs next to the running program, else the one

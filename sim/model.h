@@ -6,6 +6,7 @@
 #include "sim/block_state.h"
 #include "sim/description.h"
 #include "sim/hotplug_rules.h"
+#include "sim/pressure.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,9 @@ class MemoryModel {
   void clear_all_faults();
   void set_last_error(const std::string& error);
 
+  // /proc/pressure/memory, set through sim-control; locks on its own.
+  PressureStall& pressure() { return pressure_; }
+
  private:
   using Lock = std::unique_lock<std::mutex>;
 
@@ -98,6 +102,7 @@ class MemoryModel {
   ProcFaults proc_faults_;
   Counters counters_;
   std::string last_error_;
+  PressureStall pressure_;
   bool hotplug_busy_ = false;  // one state write at a time, as under the kernel's hotplug lock
 };
 

@@ -106,6 +106,7 @@ FileText read_node(MemoryModel& model, const Node& node) {
     case NodeKind::kCmdline:
       return {0, config.online_policy == OnlinePolicy::kMovableNode ? "console=ttyS0 movable_node\n"
                                                                      : "console=ttyS0\n"};
+    case NodeKind::kPressureMemory: return {0, model.pressure().text()};
   }
   return {EIO, ""};
 }

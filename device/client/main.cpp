@@ -14,6 +14,7 @@
 // is not running or `check` found an unmet prerequisite; else 0.
 
 #include "client.h"
+#include "quote.h"
 
 #include <sysroot/sysroot.h>
 
@@ -66,20 +67,32 @@ int main(int argc, char** argv) {
   pasrctl::Options options;
   pasr_client::Interface interface = pasr_client::Interface::kAuto;
   std::string sysroot;
+  opterr = 0;  // getopt would echo a bad option raw; the messages below quote it
   int c;
   // '+': options end at the first command word, whose arguments are the command's.
-  while ((c = getopt_long(argc, argv, "+s:jh", kLong, nullptr)) != -1) {
+  // ':': a missing value is told apart from an unknown option.
+  while ((c = getopt_long(argc, argv, "+:s:jh", kLong, nullptr)) != -1) {
     switch (c) {
       case 'a': interface = pasr_client::Interface::kAidl; break;
       case 'H': interface = pasr_client::Interface::kHidl; break;
       case 's': sysroot = optarg; break;
       case 'j': options.json = true; break;
       case 'h': usage(stdout); return 0;
-      default: usage(stderr); return 2;
+      case ':':
+        fprintf(stderr, "pasr-client: option %s needs a value\n", pasrctl::quoted(argv[optind - 1]).c_str());
+        usage(stderr);
+        return 2;
+      default:
+        fprintf(stderr, "pasr-client: unknown option %s\n",
+                pasrctl::quoted(optopt != 0 ? std::string("-") + char(optopt) : argv[optind - 1]).c_str());
+        usage(stderr);
+        return 2;
     }
   }
   if (!sysroot.empty() && sysroot_set(sysroot.c_str()) != 0) {
-    fprintf(stderr, "pasr-client: cannot use %s as sysroot: %s\n", sysroot.c_str(), strerror(errno));
+    const int error = errno;
+    fprintf(stderr, "pasr-client: cannot use %s as sysroot: %s\n", pasrctl::quoted(sysroot).c_str(),
+            pasrctl::errno_text(error).c_str());
     return 2;
   }
 

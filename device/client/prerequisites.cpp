@@ -1,5 +1,8 @@
 #include "prerequisites.h"
 
+#include "quote.h"
+
+#include <sysroot/regular_file.h>
 #include <sysroot/sysroot.h>
 
 #include <dirent.h>
@@ -28,40 +31,48 @@ const char kCmdline[] = "/proc/cmdline";
 // A file's whole text, or why it could not be read.
 struct FileText {
   bool ok = false;
-  std::string text;  // the text, or the errno's description
+  std::string text;  // the text, or why it could not be read
 };
 
+// Read as the utility library reads kernel files: opened without blocking,
+// a regular file only, and a text of at most the library's bound.
 FileText read_file(const std::string& path) {
-  const int fd = sysroot_open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {false, strerror(errno)};
+  const int fd = sysroot_open_regular(path.c_str());
+  if (fd < 0) {
+    const int error = errno;
+    return {false, error == EINVAL ? "not a regular file" : pasrctl::errno_text(error)};
+  }
   FileText result{true, ""};
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = {false, strerror(errno)};
+      result = {false, pasrctl::errno_text(errno)};
       break;
     }
     if (n == 0) break;
+    if (result.text.size() + static_cast<size_t>(n) > kKernelTextMaxBytes) {
+      result = {false, "longer than " + std::to_string(kKernelTextMaxBytes) + " bytes"};
+      break;
+    }
     result.text.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
   return result;
 }
 
-// The text without its trailing newlines, for quoting.
+// The text without its trailing newlines, for comparing and quoting.
 std::string trimmed(const std::string& text) {
   std::string out = text;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
 
-std::string quoted(const std::string& text) { return "\"" + trimmed(text) + "\""; }
-
-// What a failed or unexpected read says: `path: cannot read (reason)` or `path reads "text"`.
+// What a failed or unexpected read says: `path cannot be read: why` or `path reads "text"`.
 std::string says(const std::string& path, const FileText& file) {
-  return file.ok ? path + " reads " + quoted(file.text) : path + ": cannot read (" + file.text + ")";
+  return file.ok ? path + " reads " + pasrctl::double_quoted(trimmed(file.text))
+                 : path + " cannot be read: " + file.text;
 }
 
 // A whole unsigned number in the base, optionally followed by newlines.
@@ -89,8 +100,8 @@ bool is_directory(const std::string& path) {
 
 // The memory blocks the hotplug directory lists, by index, with their valid zones.
 struct Block {
-  bool zones_read = false;
-  std::string zones;
+  bool movable = false;
+  std::string zones_said;  // why it is not Movable, for a message
 };
 
 struct Geometry {
@@ -100,7 +111,11 @@ struct Geometry {
   std::optional<uint64_t> movable_first, movable_last;
 };
 
-bool is_movable(const Block& block) { return block.zones_read && block.zones.find("Movable") != std::string::npos; }
+bool is_movable(const Block& block) { return block.movable; }
+
+// Block indexes the manager takes are 31-bit numbers, so that no block count
+// or first block plus count can wrap.
+constexpr uint64_t kLastBlockIndex = 0x7fffffff;
 
 std::string mb(uint64_t value) { return std::to_string(value) + " MB"; }
 
@@ -108,7 +123,7 @@ Prerequisite hotplug_files(Geometry& g) {
   Prerequisite p{"hotplug files", false, ""};
   DIR* dir = sysroot_opendir(kMemoryDir);
   if (dir == nullptr) {
-    p.detail = std::string(kMemoryDir) + ": cannot open (" + strerror(errno) + ")";
+    p.detail = std::string(kMemoryDir) + " cannot be opened: " + pasrctl::errno_text(errno);
     return p;
   }
   while (dirent* entry = readdir(dir)) {
@@ -116,8 +131,10 @@ Prerequisite hotplug_files(Geometry& g) {
     if (name.rfind("memory", 0) != 0) continue;
     const std::optional<uint64_t> index = parse_number(name.substr(6), 10);
     if (!index) continue;
-    const FileText zones = read_file(block_path(*index, "valid_zones"));
-    g.blocks[*index] = Block{zones.ok, zones.text};
+    const std::string path = block_path(*index, "valid_zones");
+    const FileText zones = read_file(path);
+    const bool movable = zones.ok && zones.text.find("Movable") != std::string::npos;
+    g.blocks[*index] = Block{movable, says(path, zones) + (zones.ok ? " without Movable" : "")};
   }
   closedir(dir);
 
@@ -164,6 +181,11 @@ Prerequisite movable_blocks(Geometry& g) {
   }
   size_t count = 0;
   for (const auto& entry : g.blocks) count += is_movable(entry.second);
+  if (*g.movable_last > kLastBlockIndex) {
+    p.detail = "memory" + std::to_string(*g.movable_last) + " is past memory" + std::to_string(kLastBlockIndex) +
+               ", the last block the manager can number (" + files + ")";
+    return p;
+  }
   p.met = true;
   p.detail = "memory" + std::to_string(*g.movable_first) + " to memory" + std::to_string(*g.movable_last) + ", " +
              std::to_string(count) + " blocks (" + files + ")";
@@ -298,12 +320,34 @@ Prerequisite granule_multiple(const Geometry& g) {
   return p;
 }
 
-// A segment's first block and block count, and where the pair was read.
-struct Segment {
-  uint64_t start = 0;
-  uint64_t count = 0;
-  std::string source;
-};
+// The first block of the run start..start+count-1 (count > 0) that is not
+// listed or not Movable; a walk over the listed blocks, never over the run.
+std::optional<uint64_t> first_block_not_movable(const Geometry& g, uint64_t start, uint64_t count) {
+  const uint64_t last = start + (count - 1);
+  uint64_t expected = start;
+  for (auto it = g.blocks.lower_bound(start); it != g.blocks.end() && it->first <= last; ++it) {
+    if (it->first != expected || !is_movable(it->second)) return expected;
+    if (expected == last) return std::nullopt;
+    ++expected;
+  }
+  return expected;
+}
+
+// Why a segment of count blocks from start is not inside the Movable range
+// first..last, or "" when it is.
+std::string segment_outside(const Geometry& g, const std::string& source, uint64_t start, uint64_t count) {
+  const uint64_t first = *g.movable_first, last = *g.movable_last;
+  const std::string runs = source + " (memory" + std::to_string(start) + ", " + std::to_string(count) + " blocks)";
+  if (count == 0 || start < first || start > last || count - 1 > last - start) {
+    return runs + " is not inside the Movable range memory" + std::to_string(first) + " to memory" +
+           std::to_string(last);
+  }
+  const std::optional<uint64_t> bad = first_block_not_movable(g, start, count);
+  if (!bad) return "";
+  const auto it = g.blocks.find(*bad);
+  return runs + " holds memory" + std::to_string(*bad) + ", which " +
+         (it == g.blocks.end() ? std::string("does not exist") : it->second.zones_said);
+}
 
 Prerequisite segments_inside(const Geometry& g) {
   Prerequisite p{"segments inside the Movable range", false, ""};
@@ -313,7 +357,7 @@ Prerequisite segments_inside(const Geometry& g) {
   }
   const uint64_t first = *g.movable_first, last = *g.movable_last;
   const std::string range = "memory" + std::to_string(first) + " to memory" + std::to_string(last);
-  std::vector<Segment> segments;
+  uint64_t segments = 0;
   const std::string flag_path = std::string(kMemOfflineDir) + "/differing_seg_sizes";
   const FileText flag = read_file(flag_path);
   const bool differing = flag.ok && strtoll(flag.text.c_str(), nullptr, 10) != 0;
@@ -325,7 +369,9 @@ Prerequisite segments_inside(const Geometry& g) {
       p.detail = says(count_path, count) + ", not a segment count";
       return p;
     }
-    for (uint64_t k = 0; k < *n; ++k) {
+    // Each listed segment is read and judged in turn: a count that lists
+    // more than the driver serves ends at the first one missing.
+    for (uint64_t k = 0; k < *n; ++k, ++segments) {
       const std::string dir = std::string(kMemOfflineDir) + "/seg_info/segment" + std::to_string(k);
       const FileText start = read_file(dir + "/memblk_start");
       const FileText blocks = read_file(dir + "/num_memblks");
@@ -336,40 +382,30 @@ Prerequisite segments_inside(const Geometry& g) {
                       : says(dir + "/num_memblks", blocks) + ", not a block count";
         return p;
       }
-      segments.push_back({*s, *c, dir});
+      p.detail = segment_outside(g, dir, *s, *c);
+      if (!p.detail.empty()) return p;
     }
   } else {
-    const uint64_t per_segment = std::max<uint64_t>(g.granule_mb / g.block_mb, 1);
-    const uint64_t whole = (last - first + 1) / per_segment;
-    for (uint64_t k = 0; k < whole; ++k) {
-      segments.push_back({first + k * per_segment, per_segment, "segment " + std::to_string(k)});
-    }
-  }
-  if (segments.empty()) {
-    p.detail = differing ? std::string(kMemOfflineDir) + "/num_segment reads 0"
-                         : range + " holds no whole segment of " + mb(g.granule_mb);
-    return p;
-  }
-  for (const Segment& s : segments) {
-    const std::string runs = s.source + " (memory" + std::to_string(s.start) + ", " + std::to_string(s.count) + " blocks)";
-    if (s.count == 0 || s.start < first || s.start > last || s.count - 1 > last - s.start) {
-      p.detail = runs + " is not inside the Movable range " + range;
-      return p;
-    }
-    for (uint64_t b = s.start; b < s.start + s.count; ++b) {
-      auto it = g.blocks.find(b);
-      if (it == g.blocks.end() || !is_movable(it->second)) {
-        p.detail = runs + " holds memory" + std::to_string(b) + ", which " +
-                   (it == g.blocks.end() ? std::string("does not exist")
-                                         : says(block_path(b, "valid_zones"), FileText{it->second.zones_read,
-                                                                                       it->second.zones}) +
-                                               " without Movable");
+    const uint64_t per_segment = g.granule_mb / g.block_mb;
+    // (last - first + 1) / per_segment, without wrapping at the top index.
+    const uint64_t span = last - first;
+    segments = span / per_segment + (span % per_segment == per_segment - 1 ? 1 : 0);
+    if (segments > 0) {
+      const std::optional<uint64_t> bad = first_block_not_movable(g, first, segments * per_segment);
+      if (bad) {
+        const uint64_t k = (*bad - first) / per_segment;
+        p.detail = segment_outside(g, "segment " + std::to_string(k), first + k * per_segment, per_segment);
         return p;
       }
     }
   }
+  if (segments == 0) {
+    p.detail = differing ? std::string(kMemOfflineDir) + "/num_segment reads 0"
+                         : range + " holds no whole segment of " + mb(g.granule_mb);
+    return p;
+  }
   p.met = true;
-  p.detail = std::to_string(segments.size()) + (differing ? " segments of the driver's seg_info" : " equal segments") +
+  p.detail = std::to_string(segments) + (differing ? " segments of the driver's seg_info" : " equal segments") +
              " inside " + range;
   return p;
 }

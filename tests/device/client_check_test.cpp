@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/run_tool.h"
 #include "tests/fixtures/sysroot_tree.h"
+#include "tests/platform/fifo_writer.h"
 #include "tests/support/sim_mount.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 
 using namespace pasr_test;
 using Lines = std::vector<std::string>;
@@ -73,7 +75,7 @@ TEST(ClientCheck, NamesTheFileOfAnUnmetPrerequisite) {
       {"a state that is neither word", [](SysrootTree& t) { t.state(5, "bogus\n"); }, "hotplug files",
        "/sys/devices/system/memory/memory5/state reads \"bogus\", not online or offline"},
       {"no hotplug directory", [](SysrootTree& t) { t.remove("/sys/devices/system/memory"); }, "hotplug files",
-       "/sys/devices/system/memory: cannot open (No such file or directory)"},
+       "/sys/devices/system/memory cannot be opened: No such file or directory (ENOENT)"},
       {"only Normal blocks", [](SysrootTree& t) { t.remove("/sys/devices/system/memory").blocks(0, 4, "Normal"); },
        "Movable blocks", "no block's /sys/devices/system/memory/memoryN/valid_zones names Movable"},
       {"a Movable block not removable", [](SysrootTree& t) { t.removable(6, "0\n"); }, "removable",
@@ -122,7 +124,7 @@ TEST(ClientCheck, NamesTheFileOfAnUnmetPrerequisite) {
        "movable_node: a block onlined again at the Movable zone's lower edge goes to Normal"},
       {"a kernel without the policy file", [](SysrootTree& t) { t.file("/proc/cmdline", "console=ttyS0\n"); },
        "online policy",
-       "/sys/module/memory_hotplug/parameters/online_policy: cannot read (No such file or directory) and "
+       "/sys/module/memory_hotplug/parameters/online_policy cannot be read: No such file or directory (ENOENT) and "
        "/proc/cmdline has no movable_node: a block onlined again at the Movable zone's lower edge goes to Normal"},
   };
   for (const Case& c : cases) {
@@ -154,4 +156,172 @@ TEST(ClientCheck, AutoMovablePolicyIsMet) {
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.back().detail, "/sys/module/memory_hotplug/parameters/online_policy reads \"auto-movable\"");
   reset_process_state();
+}
+
+namespace {
+
+const char kPolicy[] = "/sys/module/memory_hotplug/parameters/online_policy";
+const char kNoMovableNode[] =
+    " and /proc/cmdline has no movable_node: a block onlined again at the Movable zone's lower edge goes to Normal";
+
+// The line of one prerequisite in the output of check.
+std::string line_of(const std::string& out, const std::string& name) {
+  for (const std::string& line : split_lines(out)) {
+    if (line.compare(7, name.size() + 1, name + ":") == 0) return line;
+  }
+  return "";
+}
+
+// Puts a FIFO in the place of a kernel file, its writer on the other end.
+struct FifoInPlace {
+  FifoInPlace(SysrootTree& tree, const std::string& path, const std::string& text) {
+    tree.remove(path);
+    const std::string at = tree.root() + path;
+    if (mkfifo(at.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << at;
+    writer = std::make_unique<FifoWriter>(at, text);
+  }
+  std::unique_ptr<FifoWriter> writer;
+};
+
+}  // namespace
+
+// Kernel files are regular files of a bounded text: a FIFO (whose writer
+// would release a blocked open with a valid-looking text), a device node or
+// an endless text in the place of one is a file that cannot be read.
+TEST(ClientCheck, ReadsOnlyBoundedRegularFiles) {
+  struct Case {
+    std::string what;
+    std::function<void(SysrootTree&, std::unique_ptr<FifoInPlace>&)> change;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a FIFO as the online policy",
+       [](SysrootTree& t, std::unique_ptr<FifoInPlace>& fifo) {
+         t.file(kPolicy, "");
+         fifo = std::make_unique<FifoInPlace>(t, kPolicy, "auto-movable\n");
+       },
+       std::string("unmet  online policy: ") + kPolicy + " cannot be read: not a regular file" + kNoMovableNode},
+      {"the online policy on /dev/zero",
+       [](SysrootTree& t, std::unique_ptr<FifoInPlace>&) {
+         t.file(kPolicy, "").remove(kPolicy);
+         if (symlink("/dev/zero", (t.root() + kPolicy).c_str()) != 0) ADD_FAILURE() << "symlink";
+       },
+       std::string("unmet  online policy: ") + kPolicy + " cannot be read: not a regular file" + kNoMovableNode},
+      {"an online policy past the bound of a kernel text",
+       [](SysrootTree& t, std::unique_ptr<FifoInPlace>&) {
+         t.file(kPolicy, "");
+         if (truncate((t.root() + kPolicy).c_str(), 5 << 20) != 0) ADD_FAILURE() << "truncate";
+       },
+       std::string("unmet  online policy: ") + kPolicy + " cannot be read: longer than 4194304 bytes" +
+           kNoMovableNode},
+      {"a FIFO as a block's valid zones",
+       [](SysrootTree& t, std::unique_ptr<FifoInPlace>& fifo) {
+         fifo = std::make_unique<FifoInPlace>(t, "/sys/devices/system/memory/memory5/valid_zones", "Movable\n");
+       },
+       "unmet  segments inside the Movable range: segment 0 (memory4, 4 blocks) holds memory5, which "
+       "/sys/devices/system/memory/memory5/valid_zones cannot be read: not a regular file"},
+      {"a block's state a directory",
+       [](SysrootTree& t, std::unique_ptr<FifoInPlace>&) { t.unreadable(SysrootTree::state_path(7)); },
+       "unmet  hotplug files: /sys/devices/system/memory/memory7/state cannot be read: Is a directory (EISDIR), not "
+       "online or offline"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SysrootTree tree;
+    lay_out_phone(tree);
+    tree.file("/proc/cmdline", "console=ttyS0\n");
+    std::unique_ptr<FifoInPlace> fifo;
+    c.change(tree, fifo);
+    const ToolRun r = run_tool(PASR_CLIENT_PATH, {"--sysroot", tree.root(), "check"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string name = c.line.substr(7, c.line.find(':') - 7);
+    EXPECT_EQ(line_of(r.out, name), c.line) << r.out;
+  }
+}
+
+// What check prints of a file's text or of its own arguments is escaped and
+// cut as pasrctl's messages are.
+TEST(ClientCheck, QuotesWhatItPrintsFromOutside) {
+  struct Case {
+    std::string policy;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {std::string("contig-zones\x1b[2J\x1b]0;pwned\x07\0\xff\n", 28),
+       "\"contig-zones\\x1b[2J\\x1b]0;pwned\\x07\\x00\\xff\""},
+      {std::string(1 << 20, 'x'), "\"" + std::string(64, 'x') + "\"... (1048576 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SysrootTree tree;
+    lay_out_phone(tree);
+    tree.file("/proc/cmdline", "console=ttyS0\n").file(kPolicy, c.policy);
+    const ToolRun r = run_tool(PASR_CLIENT_PATH, {"--sysroot", tree.root(), "check"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(line_of(r.out, "online policy"),
+              std::string("unmet  online policy: ") + kPolicy + " reads " + c.shown + kNoMovableNode);
+  }
+}
+
+TEST(ClientCheck, QuotesItsArgumentsInErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--sysroot", "/nonexistent\x1b[2J", "check"},
+       "pasr-client: cannot use '/nonexistent\\x1b[2J' as sysroot: No such file or directory (ENOENT)"},
+      {{"--bogus\x07", "check"}, "pasr-client: unknown option '--bogus\\x07'"},
+      {{"-\x1b", "check"}, "pasr-client: unknown option '-\\x1b'"},
+      {{"--sysroot"}, "pasr-client: option '--sysroot' needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const ToolRun r = run_tool(PASR_CLIENT_PATH, c.args);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+  }
+}
+
+// A range the listed blocks do not fill is a clear unmet prerequisite, found
+// without a record for each segment of the range.
+TEST(ClientCheck, AFarMovableBlockIsAnUnmetRange) {
+  struct Case {
+    uint64_t far;
+    std::string movable_line;
+  };
+  const Case cases[] = {
+      {2000000000,
+       "met    Movable blocks: memory4 to memory2000000000, 13 blocks (/sys/devices/system/memory/memoryN/valid_zones)"},
+      {4000000000,
+       "unmet  Movable blocks: memory4000000000 is past memory2147483647, the last block the manager can number "
+       "(/sys/devices/system/memory/memoryN/valid_zones)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.far);
+    SysrootTree tree;
+    lay_out_phone(tree);
+    tree.blocks(c.far, 1, "Movable");
+    const ToolRun r = run_tool(PASR_CLIENT_PATH, {"--sysroot", tree.root(), "check"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(line_of(r.out, "Movable blocks"), c.movable_line);
+    EXPECT_EQ(line_of(r.out, "segments inside the Movable range"),
+              "unmet  segments inside the Movable range: segment 3 (memory16, 4 blocks) holds memory16, which does "
+              "not exist");
+  }
+}
+
+TEST(ClientCheck, OnTheSimulatedDeviceAFarBlockAndAnEscapedState) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone().blocks(16000000, 1, "Movable").fault(40, "state_text", "on\x1b[2Jline\x07"));
+  const ToolRun r = run_tool(PASR_CLIENT_PATH, {"--sysroot", sim.root(), "check"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(line_of(r.out, "hotplug files"),
+            "unmet  hotplug files: /sys/devices/system/memory/memory40/state reads \"on\\x1b[2Jline\\x07\", not online "
+            "or offline");
+  EXPECT_EQ(line_of(r.out, "segments inside the Movable range"),
+            "unmet  segments inside the Movable range: segment 8 (memory64, 4 blocks) holds memory64, which does not "
+            "exist");
 }

@@ -5,9 +5,10 @@
 #
 #   run-guest.sh --pasrctl FILE --helpers DIR [--client FILE]
 #                [--policy default|auto-movable] [--timeout SECONDS]
-#                [--console FILE] SESSION
+#                [--console FILE] [--extra FILE]... SESSION
 #
-# --client adds pasr-client to the guest (its `check` reads the same sysroot).
+# --client adds pasr-client to the guest (its `check` reads the same sysroot);
+# --extra adds another program (with its libraries) beside them.
 #
 # The guest has 6 GiB: blocks 0..23 below the PCI hole, 32..55 above it, of
 # which movablecore=2G makes 40..55 the Movable zone, four segments of
@@ -15,10 +16,11 @@
 # guest did not finish in time; 125 when no guest could be run here (no
 # QEMU or no kernel to be had), with the reason on stderr.
 #
-# What it needs it fetches: qemu-system-x86 and busybox-static with apt-get
-# (as root), and the kernel of linux-image-amd64 with apt-get download into
-# $PASR_VM_CACHE (default /var/cache/pasr-vm, else ~/.cache/pasr-vm), unpacked
-# there with dpkg-deb. $PASR_VM_KERNEL names a kernel image to use instead.
+# It boots the kernel of linux-image-amd64 from the guests' cache
+# (guest-cache.sh), which scripts/deps.sh --guests fills, as it installs
+# qemu-system-x86 and busybox-static; called directly, the runner calls it
+# itself when something is missing. $PASR_VM_KERNEL names a kernel image to
+# use instead.
 # /dev/kvm is used when the CPU offers virtualisation and the device opens;
 # otherwise QEMU emulates (TCG). $PASR_VM_ACCEL=kvm|tcg forces the choice.
 # $PASR_VM_APPEND adds to the kernel command line (e.g. dyndbg=... to debug).
@@ -26,6 +28,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 pasrctl= helpers= client= policy=auto-movable timeout=240 console=
+extras=()
 while [ $# -gt 1 ]; do
   case $1 in
     --pasrctl) pasrctl=$2 ;;
@@ -34,6 +37,7 @@ while [ $# -gt 1 ]; do
     --policy) policy=$2 ;;
     --timeout) timeout=$2 ;;
     --console) console=$2 ;;
+    --extra) extras+=("$2") ;;
     *) echo "run-guest.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -48,49 +52,23 @@ case $policy in default|auto-movable) ;; *) echo "run-guest.sh: policy default o
 
 cannot_run() { echo "run-guest.sh: cannot run a guest here: $*" >&2; exit 125; }
 
-apt_updated=0
-apt_update() {
-  if [ "$apt_updated" = 0 ]; then
-    apt-get update -qq >&2 || true
-    apt_updated=1
-  fi
-}
-
-# QEMU and a static busybox.
-if ! command -v qemu-system-x86_64 > /dev/null || ! [ -x /bin/busybox ]; then
-  [ "$(id -u)" = 0 ] || cannot_run "qemu-system-x86_64 or /bin/busybox missing (apt-get install qemu-system-x86 busybox-static)"
-  apt_update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq qemu-system-x86 busybox-static >&2 ||
-    cannot_run "apt-get install qemu-system-x86 busybox-static failed"
-fi
-if ldd /bin/busybox > /dev/null 2>&1; then cannot_run "/bin/busybox is not static (install busybox-static)"; fi
-
-# The kernel.
+# What a guest needs, QEMU, a static busybox and the kernel, is put in place
+# before the suite starts (scripts/deps.sh --guests); a direct call gets it
+# here, under the same lock.
+. "$here/guest-cache.sh"
 kernel=${PASR_VM_KERNEL:-}
 if [ -z "$kernel" ]; then
-  cache=${PASR_VM_CACHE:-/var/cache/pasr-vm}
-  if ! mkdir -p "$cache" 2> /dev/null || ! [ -w "$cache" ]; then cache=$HOME/.cache/pasr-vm; mkdir -p "$cache"; fi
-  kernel=$(ls "$cache"/root/boot/vmlinuz-* 2> /dev/null | sort -V | tail -n 1 || true)
-  if [ -z "$kernel" ]; then
-    (
-      exec 9> "$cache/.lock"
-      flock 9
-      ls "$cache"/root/boot/vmlinuz-* > /dev/null 2>&1 && exit 0
-      cd "$cache"
-      package=$(apt-cache depends linux-image-amd64 2> /dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-      if [ -z "$package" ] || ! apt-get download -qq "$package" >&2 2> /dev/null; then
-        [ "$(id -u)" = 0 ] && apt_update
-        package=$(apt-cache depends linux-image-amd64 2> /dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-        [ -n "$package" ] && apt-get download -qq "$package" >&2
-      fi
-      deb=$(ls "$cache"/linux-image-*.deb 2> /dev/null | sort -V | tail -n 1)
-      # Only the image is needed: the guest loads no module.
-      [ -n "$deb" ] && dpkg-deb -x "$deb" "$cache/root" && rm -rf "$deb" "$cache/root/lib" "$cache/root/usr"
-    ) || true
-    kernel=$(ls "$cache"/root/boot/vmlinuz-* 2> /dev/null | sort -V | tail -n 1 || true)
-    [ -n "$kernel" ] || cannot_run "no Debian kernel in $cache (apt-get download linux-image-amd64's image failed)"
-  fi
+  guest_cache_dir || cannot_run "no cache for the kernel: neither ${PASR_VM_CACHE:-/var/cache/pasr-vm} nor $HOME/.cache/pasr-vm can be written"
+  kernel=$(guest_kernel)
 fi
+if ! command -v qemu-system-x86_64 > /dev/null || ! [ -x /bin/busybox ] || [ -z "$kernel" ]; then
+  "$here/../../scripts/deps.sh" --guests >&2 || true
+  [ -n "${PASR_VM_KERNEL:-}" ] || kernel=$(guest_kernel)
+fi
+command -v qemu-system-x86_64 > /dev/null && [ -x /bin/busybox ] ||
+  cannot_run "qemu-system-x86_64 or /bin/busybox missing (as root: apt-get install qemu-system-x86 busybox-static)"
+if ldd /bin/busybox > /dev/null 2>&1; then cannot_run "/bin/busybox is not static (install busybox-static)"; fi
+[ -n "$kernel" ] || cannot_run "no Debian kernel in $guest_cache (apt-get download of linux-image-amd64's image failed)"
 [ -r "$kernel" ] || cannot_run "kernel $kernel unreadable"
 
 accel=${PASR_VM_ACCEL:-}
@@ -114,12 +92,14 @@ cp "$session" "$root/opt/pasr/session"
 cp "$helpers"/{fill-mem-offline,touch-anon,pin-pages} "$root/opt/pasr/bin/"
 cp "$pasrctl" "$root/opt/pasr/bin/pasrctl"
 [ -z "$client" ] || cp "$client" "$root/opt/pasr/bin/pasr-client"
+for extra in ${extras[@]+"${extras[@]}"}; do cp "$extra" "$root/opt/pasr/bin/"; done
 while read -r lib; do
   case $lib in
     */ld-linux*) cp -L "$lib" "$root/lib64/" ;;
     /*) cp -L "$lib" "$root/opt/pasr/lib/" ;;
   esac
-done < <(ldd "$pasrctl" ${client:+"$client"} | awk '/:$/ {next} /=> \// {print $3; next} $1 ~ /^\// {print $1}')
+done < <(ldd "$pasrctl" ${client:+"$client"} ${extras[@]+"${extras[@]}"} |
+  sed -n -e 's|^[[:space:]]*[^[:space:]]* => \(/.*\) (0x[0-9a-f]*)$|\1|p' -e 's|^[[:space:]]*\(/.*\) (0x[0-9a-f]*)$|\1|p')
 [ -e "$root/lib64/ld-linux-x86-64.so.2" ] || { echo "run-guest.sh: no dynamic loader found for $pasrctl" >&2; exit 2; }
 echo "granule=536870912" > "$root/opt/pasr/run.conf"
 (cd "$root" && find . | busybox cpio -o -H newc -R 0:0 2> /dev/null | gzip -1 > "$work/initrd.gz")

@@ -5,6 +5,6 @@
 # Usage: tests/kernel-vm/run-tests.sh [ctest options...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/deps.sh
+scripts/deps.sh --guests
 scripts/build.sh build -DPASR_VM_TESTS=ON
 ctest --test-dir build -L vm --output-on-failure -j "$(nproc)" "$@"

@@ -91,6 +91,21 @@ await() {
   done
 }
 
+# For "sh" lines: waits up to 60 s for a line holding TEXT in FILE, then
+# prints the first such line.
+await_line() {
+  tries=0
+  until grep -q -F -e "$1" "$2" 2> /dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 600 ]; then
+      echo "no line with '$1' in $2 after 60 s"
+      return 1
+    fi
+    sleep 0.1
+  done
+  grep -F -e "$1" "$2" | head -n 1
+}
+
 blocks() {
   b=$1
   while [ "$b" -le "$2" ]; do

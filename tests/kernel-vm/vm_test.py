@@ -454,6 +454,85 @@ def check_default_policy(t):
     check([s['first_block'] for s in t.requests('status')[0].json()['segments']] == [52], 'second table')
 
 
+# pasr-governor on the guest, idle and then squeezed. The first touch-anon
+# holds memory whose pattern must survive an offline and an online; the
+# second runs in a memory cgroup whose memory.high it exceeds: with no swap
+# the kernel throttles it, and the time it spends throttled is a memory
+# stall that PSI counts, so the governor's trigger fires. The governor's log
+# is appended to, so that the session can mark in it where the squeeze
+# starts. Only the trigger
+# can make pressure here: the online floor is 0 and the avg10 line 100 %.
+GOVERNOR = """
+sh cat /proc/pressure/memory
+sh touch-anon 256 /tmp/touch.report > /dev/null 2>&1 & echo $! > /tmp/touch.pid
+sh await /tmp/touch.report && cat /tmp/touch.report
+sh (while :; do fill-mem-offline --refresh /sysroot/sys/kernel/mem-offline; sleep 1; done) > /dev/null 2>&1 &
+sh avail=$(awk '/^MemAvailable/ {print int($2 / 1024)}' /proc/meminfo); pasr-governor --sysroot /sysroot --prop ro.vendor.pasr.governor.hold_ms=3000 --prop ro.vendor.pasr.governor.check_interval_ms=500 --prop ro.vendor.pasr.governor.offline_floor_mb=$((avail - 256)) --prop ro.vendor.pasr.governor.online_floor_mb=0 --prop ro.vendor.pasr.governor.pressure_avg10=100 --prop ro.vendor.pasr.governor.calm_avg10=20 > /dev/null 2>> /tmp/governor.log & echo $! > /tmp/governor.pid
+sh await_line 'attemptOffline = ' /tmp/governor.log
+blocks 40 55
+sh mount -t cgroup2 none /sys/fs/cgroup && echo +memory > /sys/fs/cgroup/cgroup.subtree_control && mkdir /sys/fs/cgroup/squeeze && echo 32M > /sys/fs/cgroup/squeeze/memory.high && echo ok
+sh echo 'squeeze starts' >> /tmp/governor.log; sh -c 'echo $$ > /sys/fs/cgroup/squeeze/cgroup.procs; exec touch-anon 256 /tmp/squeeze.report' > /dev/null 2>&1 & echo $! > /tmp/squeeze.pid
+sh await_line 'attemptOnline = ' /tmp/governor.log
+blocks 40 55
+sh kill -9 $(cat /tmp/squeeze.pid); await_line 'stateExit = ' /tmp/governor.log
+sh rm /tmp/touch.report; kill -USR1 $(cat /tmp/touch.pid); await /tmp/touch.report && cat /tmp/touch.report
+sh kill -TERM $(cat /tmp/governor.pid); while kill -0 $(cat /tmp/governor.pid) 2> /dev/null; do sleep 0.1; done; cat /tmp/governor.log
+"""
+
+
+def check_governor(t):
+    outputs = t.outputs()
+    check(outputs[0][0].startswith('some avg10='), 'no PSI in the guest: %s' % outputs[0])
+    _, before = pages_by_block(outputs[1][0])
+    log = outputs[-1]
+    governor = [line.split(': ', 1)[1] if ' pasr-governor: ' in line else line
+                for line in log if ' pasr-governor: ' in line or line == 'squeeze starts']
+    check('PSI trigger "some 50000 1000000" registered on /proc/pressure/memory: waiting for it with poll()'
+          in governor, 'no trigger registered: %s' % governor)
+
+    offlines = [n for n, line in enumerate(governor) if line == 'attemptOffline = PASR_OFFLINED']
+    check(offlines, 'the idle guest had no segment taken offline: %s' % governor)
+    check(re.fullmatch(r'Calm for \d+ s \(no trigger, .*\): taking one segment offline', governor[offlines[0] - 1]),
+          'the offline came from %r' % governor[offlines[0] - 1])
+    first, second = t.snapshots()[0], t.snapshots()[1]
+    taken = offline_blocks(first)
+    check(len(taken) == PER_SEGMENT and taken[0] % PER_SEGMENT == 0,
+          'the kernel has %s offline after the idle offline' % taken)
+
+    squeeze = [n for n, line in enumerate(governor) if line == 'squeeze starts']
+    check(squeeze, 'no mark of the squeeze in the log')
+    pressure = [n for n, line in enumerate(governor) if line.startswith('Pressure (')]
+    check(pressure and pressure[0] > squeeze[0] and governor[pressure[0]].startswith('Pressure (trigger fired, ') and governor[pressure[0]].endswith('): entering the critical online state'),
+          'the trigger did not make pressure: %s' % governor)
+    check(governor[pressure[0] + 1] == 'stateEnter = PASR_SUCCESS', governor[pressure[0] + 1:pressure[0] + 2])
+    check('attemptOnline = PASR_ONLINED' in governor[pressure[0]:], 'no segment back: %s' % governor)
+    check(offline_blocks(second) == [], 'the kernel still has %s offline' % offline_blocks(second))
+    check(all(second[b] == ('online', 'Movable') for b in MOVABLE), 'zones after online: %s' % second)
+    check('stateExit = PASR_SUCCESS' in governor, 'the critical state was not left: %s' % governor)
+    check(governor[-1] == 'Stopped', 'the governor ended with %r' % governor[-1:])
+
+    verdict, after = pages_by_block(outputs[-2][-1])
+    check(verdict == 'verified ', 'the touched memory changed: %r' % outputs[-2][-1])
+    check(sum(after.values()) == sum(before.values()), 'touched pages lost: %s, then %s' % (before, after))
+
+    # One request at a time: between the governor's decision and its answer
+    # the service receives exactly one request, and none outside them.
+    open_request, received = None, 0
+    for line in log:
+        message = line.split(': ', 1)[1] if ': ' in line else line
+        if ' pasr-governor: ' in line and message.endswith(('taking one segment offline',
+                                                            'bringing one segment online')):
+            check(open_request is None, '%r began while %r ran' % (message, open_request))
+            open_request, received = message, 0
+        elif message.startswith('Received attempt'):
+            received += 1
+            check(open_request is not None and received == 1, 'a request outside a decision: %r' % message)
+        elif ' pasr-governor: ' in line and message.startswith(('attemptOffline = ', 'attemptOnline = ')):
+            check(open_request is not None and received == 1, 'an answer without its request: %r' % message)
+            open_request = None
+    check(open_request is None, 'a request never ended: %r' % open_request)
+
+
 SIM_AGREEMENT = """
 start
 getPasrInfo
@@ -566,6 +645,7 @@ CASES = {
     'pinned_pages': (PINNED_PAGES, 'auto-movable', check_pinned_pages),
     'default_policy': (DEFAULT_POLICY, 'default', check_default_policy),
     'sim_agreement': (SIM_AGREEMENT, 'auto-movable', check_sim_agreement),
+    'governor': (GOVERNOR, 'auto-movable', check_governor),
 }
 
 
@@ -580,7 +660,8 @@ def run_guest(args, session_text, policy):
         result = subprocess.run(
             [os.path.join(HERE, 'run-guest.sh'), '--pasrctl', args.pasrctl, '--helpers', args.helpers,
              '--policy', policy, '--console', console] +
-            (['--client', args.client] if args.client else []) + [session],
+            (['--client', args.client] if args.client else []) +
+            (['--extra', args.governor] if args.governor else []) + [session],
             capture_output=True, text=True, timeout=900)
         console_text = ''
         if os.path.exists(console):
@@ -591,6 +672,14 @@ def run_guest(args, session_text, policy):
     return result, console_text
 
 
+def skip_reason(stderr):
+    """run-guest.sh's own reason line: what went before it (an install's or a
+    download's messages) is not the reason."""
+    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    reasons = [line for line in lines if 'cannot run a guest here: ' in line]
+    return (reasons or lines or ['run-guest.sh gave no reason'])[-1]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('case', choices=sorted(CASES))
@@ -598,15 +687,18 @@ def main():
     parser.add_argument('--helpers', required=True)
     parser.add_argument('--client')
     parser.add_argument('--simfs')
+    parser.add_argument('--governor')
     parser.add_argument('--keep', help='directory to keep the transcripts and the console in')
     args = parser.parse_args()
     session, policy, check_case = CASES[args.case]
 
     result, console = run_guest(args, session, policy)
     if result.returncode == 125:
-        reason = result.stderr.strip()
+        reason = skip_reason(result.stderr)
         if os.environ.get('PASR_REQUIRE_VM') == '1':
             print('FAILED: no guest could be run, and PASR_REQUIRE_VM=1: %s' % reason)
+            if result.stderr.strip() != reason:
+                print(result.stderr, end='')
             return 1
         print('skipped: %s' % reason)
         return SKIP

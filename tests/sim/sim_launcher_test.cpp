@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -180,6 +182,75 @@ TEST(SimLauncher, WhatDeadOwnerAndDeviceLeftIsSweptAtTheNextStart) {
   SimMount sim;
   PASR_START_SIM(sim, DeviceJson::phone());
   EXPECT_TRUE(gone_within_10s(device.root));
+}
+
+// A device whose daemon is stopped (as under a debugger) never answers; a
+// later start neither waits for it nor sweeps it: not when its owner's lock
+// says the owner lives, nor when nothing tells (the lock file is gone) and
+// only the mount's probe could. (Were the owner to die, the kernel would
+// wake the daemon with SIGHUP, its process group orphaned.)
+TEST(SimLauncher, AStoppedDeviceHoldsUpNoStart) {
+  for (const bool lock_gone : {false, true}) {
+    SCOPED_TRACE(lock_gone ? "lock file gone" : "owner's lock held");
+    SimMount stopped;
+    PASR_START_SIM(stopped, DeviceJson::phone());
+    const std::string root = stopped.root();
+    if (lock_gone) {
+      ASSERT_EQ(unlink((parent_of(root) + "/owner.lock").c_str()), 0);
+    }
+    ASSERT_EQ(kill(stopped.device().pid(), SIGSTOP), 0);
+
+    std::packaged_task<bool()> start([] {
+      SimMount next;
+      return next.start(DeviceJson::phone());
+    });
+    std::future<bool> started = start.get_future();
+    std::thread starter(std::move(start));
+    EXPECT_EQ(started.wait_for(10s), std::future_status::ready) << "a start waited for the stopped device";
+    EXPECT_TRUE(listed_as_mount(root));  // not swept
+    kill(stopped.device().pid(), SIGCONT);  // releases a start that waits, so the test ends
+    starter.join();
+    EXPECT_TRUE(started.get());
+  }
+}
+
+// A lock file the launcher did not make is no owner's lock it can judge:
+// the dead device it sits in is left as it is, and named.
+TEST(SimLauncher, ADeadDeviceWithAForeignLockIsLeftAndNamed) {
+  char pattern[] = "/tmp/pasr-sim-foreign.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+  ScopedEnv tmpdir("TMPDIR", tmp);
+  const OwnedElsewhere device = start_in_child();
+  if (device.root.empty()) {
+    rmdir(tmp.c_str());
+    if (fuse_required()) FAIL() << "the owner could not start a device";
+    GTEST_SKIP() << "FUSE is not available";
+  }
+  kill(device.simfs, SIGKILL);
+  kill(device.owner, SIGKILL);
+  waitpid(device.owner, nullptr, 0);
+  const std::string base = parent_of(device.root);
+  ASSERT_EQ(unlink((base + "/owner.lock").c_str()), 0);
+  ASSERT_EQ(mkdir((base + "/owner.lock").c_str(), 0700), 0);
+
+  testing::internal::CaptureStderr();
+  {
+    SimMount sim;
+    sim.start(DeviceJson::phone());
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "pasr-sim: leaving " + base +
+                      " as it is: its owner.lock is not the launcher's lock file; remove the directory by hand\n");
+  EXPECT_TRUE(exists(base + "/owner.lock"));
+  EXPECT_TRUE(listed_as_mount(device.root));
+
+  // By hand, as the line says.
+  EXPECT_EQ(system(("fusermount3 -u -z '" + device.root + "'").c_str()), 0);
+  for (const std::string& dir : {base + "/owner.lock", device.root, base, tmp}) {
+    for (const char* file : {"/simfs.log", "/device.json"}) unlink((dir + file).c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << dir;
+  }
 }
 
 TEST(SimLauncher, RequestStopLetsTheDeviceCleanUpByItself) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using namespace pasr_test;
@@ -39,6 +41,11 @@ TEST(TestScript, EndsWithTheSkipCountAndTheReasons) {
   const std::string skip = "/bin/sh " + dir.path() + "/skip.sh";
   std::ofstream(dir.path() + "/skip.sh")
       << "printf '[ RUN      ] A.B\\n/src/x.cpp:18: Skipped\\n%s\\nsecond line\\n[  SKIPPED ] A.B\\n' \"$1\"\n";
+  // A test that skips by its exit status, as the guest tests do, with other
+  // output before and after its reason.
+  const std::string skip_by_status = "/bin/sh " + dir.path() + "/skip_by_status.sh";
+  std::ofstream(dir.path() + "/skip_by_status.sh")
+      << "echo 'installing qemu-system-x86 …' >&2\nprintf 'skipped: %s\\nend of output\\n' \"$1\"\nexit 77\n";
   std::ofstream(dir.path() + "/CTestTestfile.cmake")
       << "add_test(passes /bin/true)\n"
       << "add_test(fails /bin/false)\n"
@@ -46,7 +53,10 @@ TEST(TestScript, EndsWithTheSkipCountAndTheReasons) {
       << "add_test(odd " << skip << " \"needs <root> & \\\"quotes\\\"\")\n"
       << "add_test(fuse_b " << skip << " \"FUSE is unavailable: no /dev/fuse\")\n"
       << "add_test(off /bin/true)\n"
+      << "add_test(guest " << skip_by_status << " \"run-guest.sh: cannot run a guest here: no kernel\")\n"
+      << "add_test(silent /bin/sh -c \"exit 77\")\n"
       << "set_tests_properties(fuse_a odd fuse_b PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+      << "set_tests_properties(guest silent PROPERTIES SKIP_RETURN_CODE 77)\n"
       << "set_tests_properties(off PROPERTIES DISABLED TRUE)\n";
   const std::string report = dir.path() + "/junit.xml";
   const ToolRun ctest = run_tool("/usr/bin/env", {"ctest", "--test-dir", dir.path(), "--output-junit", report});
@@ -55,10 +65,12 @@ TEST(TestScript, EndsWithTheSkipCountAndTheReasons) {
   const ToolRun r = run_tool(kScripts + "skip-summary.sh", {report});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(split_lines(r.out), (Lines{
-                                    "Skipped: 4 of 6 tests, because:",
+                                    "Skipped: 6 of 8 tests, because:",
                                     "  2 x FUSE is unavailable: no /dev/fuse",
                                     "  1 x needs <root> & \"quotes\"",
                                     "  1 x disabled",
+                                    "  1 x run-guest.sh: cannot run a guest here: no kernel",
+                                    "  1 x SKIP_RETURN_CODE=77",
                                 }));
 
   std::ofstream(dir.path() + "/CTestTestfile.cmake") << "add_test(passes /bin/true)\n";
@@ -69,8 +81,14 @@ TEST(TestScript, EndsWithTheSkipCountAndTheReasons) {
 }
 
 TEST(DepsScript, MissingPackagesAreToBeInstalledAsRoot) {
-  // As root the script would install; a plain user is told what to run.
-  std::vector<std::string> command = {kScripts + "deps.sh", "pasr-no-such-package"};
+  // As root the script would install; a plain user is told what to run. The
+  // plain user runs a copy from a directory of its own: the clone may sit
+  // where only root can reach (/root is mode 0700).
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string copy = dir.path() + "/deps.sh";
+  std::filesystem::copy_file(kScripts + "deps.sh", copy);
+  std::vector<std::string> command = {copy, "pasr-no-such-package"};
   std::string program = command[0];
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";

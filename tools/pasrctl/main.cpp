@@ -1,17 +1,19 @@
 // pasrctl: a command-line host for one PasrManager, for integrators and tests.
 //
 //   pasrctl [--sysroot DIR | --sim FILE | --sim-default] [--prop NAME=VALUE]...
-//           [--json] [--echo] [COMMAND [ARG]...]
+//           [--json] [--echo] [--shared] [COMMAND [ARG]...]
 //
 // With a command it runs that one; without, it reads one command a line from
 // standard input, all against the same PasrManager. Each command prints one
 // line; the library's log goes to standard error. Exit status 2 when a line
 // could not be run, else 0, whatever the methods answered; 1 when the
-// sysroot or the simulated device cannot be set up or the session cannot be read.
+// sysroot or the simulated device cannot be set up, another session holds
+// the sysroot, the simulated device went away or the session cannot be read.
 
 #include "service/PasrManager.h"
 #include "tools/pasrctl/commands.h"
 #include "quote.h"
+#include "tools/pasrctl/session_lock.h"
 #include "tools/pasrctl/sim_session.h"
 
 #include <android-base/properties.h>
@@ -19,6 +21,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +54,8 @@ void usage(FILE* to) {
           "  -j, --json             print status and getPasrInfo as JSON\n"
           "  -e, --echo             copy the # comment lines of standard input to\n"
           "                         standard output, where they fall in the session\n"
+          "      --shared           run even while another session holds the sysroot\n"
+          "                         (each then has a manager of its own)\n"
           "  -h, --help             show this help\n"
           "\n"
           "Arguments are decimals from 0 to 4294967295; the version 1.0 forms also\n"
@@ -74,13 +79,14 @@ struct Settings {
   bool sim = false;
   std::string sim_device;  // empty: the shipped default
   bool echo = false;
+  bool shared = false;
   pasrctl::Options options;
   std::vector<std::string> command;
 };
 
 // 0 to go on, else the exit status (-1: done, exit 0).
 int parse(int argc, char** argv, Settings* settings) {
-  enum { kSim = 1000, kSimDefault };
+  enum { kSim = 1000, kSimDefault, kShared };
   static const option kLong[] = {
       {"sysroot", required_argument, nullptr, 's'},
       {"prop", required_argument, nullptr, 'p'},
@@ -88,6 +94,7 @@ int parse(int argc, char** argv, Settings* settings) {
       {"sim-default", no_argument, nullptr, kSimDefault},
       {"json", no_argument, nullptr, 'j'},
       {"echo", no_argument, nullptr, 'e'},
+      {"shared", no_argument, nullptr, kShared},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -120,6 +127,7 @@ int parse(int argc, char** argv, Settings* settings) {
         break;
       case 'j': settings->options.json = true; break;
       case 'e': settings->echo = true; break;
+      case kShared: settings->shared = true; break;
       case 'h': usage(stdout); return -1;
       case ':':
         if (optopt == kSim && optind == argc) {
@@ -149,18 +157,49 @@ int parse(int argc, char** argv, Settings* settings) {
   return 0;
 }
 
-// True when path can be read; else false with the reason in error.
-bool readable_file(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  char byte;
-  if (fd < 0 || read(fd, &byte, 1) < 0) {
-    *error = pasrctl::errno_text(errno);
-    if (fd >= 0) close(fd);
-    return false;
+// A description larger than this is no phone's (65536 blocks take a few MB).
+constexpr size_t kDescriptionMaxBytes = size_t{64} << 20;
+
+// Checks that the description at path can be read. A regular file is left
+// for pasr-simfs to read by name; anything else (a pipe, process
+// substitution, /dev/stdin) can be read only once and is read here whole,
+// into text, to be handed over (piped is then set). A FIFO waits for its
+// writer, as for any reader. False with the reason in error.
+bool read_description(const std::string& path, std::string* text, bool* piped, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  int failure = 0;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    failure = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    failure = EISDIR;
+  } else if (S_ISREG(st.st_mode)) {
+    char byte;
+    if (pread(fd, &byte, 1, 0) < 0) failure = errno;
+  } else {
+    *piped = true;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failure = errno;
+      if (n <= 0) break;
+      if (text->size() + static_cast<size_t>(n) > kDescriptionMaxBytes) {
+        failure = EFBIG;
+        break;
+      }
+      text->append(buffer, static_cast<size_t>(n));
+    }
   }
-  close(fd);
-  return true;
+  if (fd >= 0) close(fd);
+  if (failure == 0) return true;
+  *error = pasrctl::errno_text(failure);
+  return false;
 }
+
+// Empty while the session's device serves (always, for a sysroot); else
+// why it does not.
+std::string device_lost(pasrctl::SimSession* sim) { return sim != nullptr ? sim->lost() : ""; }
 
 }  // namespace
 
@@ -171,13 +210,15 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<pasrctl::SimSession> sim;
   if (settings.sim) {
-    std::string error;
-    if (!settings.sim_device.empty() && !readable_file(settings.sim_device, &error)) {
+    std::string error, text;
+    bool piped = false;
+    if (!settings.sim_device.empty() && !read_description(settings.sim_device, &text, &piped, &error)) {
       fprintf(stderr, "pasrctl: cannot read the device description %s: %s\n",
               pasrctl::quoted(settings.sim_device).c_str(), error.c_str());
       return 1;
     }
-    sim = pasrctl::SimSession::start(settings.sim_device, &error);
+    sim = piped ? pasrctl::SimSession::start_text(text, &error)
+                : pasrctl::SimSession::start(settings.sim_device, &error);
     if (!sim) {
       fprintf(stderr, "pasrctl: cannot start the simulated device: %s\n", pasrctl::escaped(error).c_str());
       return 1;
@@ -190,6 +231,14 @@ int main(int argc, char** argv) {
             pasrctl::errno_text(error).c_str());
     return 1;
   }
+  if (!settings.shared) {
+    std::string error;
+    // Held until the process ends.
+    if (pasrctl::lock_session(settings.sysroot.empty() ? "/" : settings.sysroot, &error) < 0) {
+      fprintf(stderr, "pasrctl: %s\n", error.c_str());
+      return 1;
+    }
+  }
   for (const std::string& prop : settings.props) {  // NAME=VALUE, checked above
     const size_t eq = prop.find('=');
     android::base::SetProperty(prop.substr(0, eq), prop.substr(eq + 1));
@@ -201,11 +250,13 @@ int main(int argc, char** argv) {
   impl::PasrManager* service = held->get();
   int status = 0;
   std::string error;
+  std::string lost;
   if (!settings.command.empty()) {
     if (!pasrctl::run_command(*service, settings.command, settings.options, std::cout, &error)) {
       fprintf(stderr, "pasrctl: %s\n", error.c_str());
       status = 2;
     }
+    lost = device_lost(sim.get());
   } else {
     std::string line;
     for (unsigned number = 1; std::getline(std::cin, line); ++number) {
@@ -220,6 +271,8 @@ int main(int argc, char** argv) {
         status = 2;
       }
       std::cout.flush();
+      // Every later request would fail alike.
+      if (!(lost = device_lost(sim.get())).empty()) break;
     }
     if (ferror(stdin)) {
       const int error = errno;
@@ -229,5 +282,9 @@ int main(int argc, char** argv) {
     }
   }
   std::cout.flush();
+  if (!lost.empty()) {
+    fprintf(stderr, "pasrctl: the simulated device went away: %s\n", lost.c_str());
+    status = 1;
+  }
   return status;
 }

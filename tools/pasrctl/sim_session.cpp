@@ -9,6 +9,11 @@ std::unique_ptr<SimSession> SimSession::start(const std::string&, std::string* e
   return nullptr;
 }
 
+std::unique_ptr<SimSession> SimSession::start_text(const std::string&, std::string* error) {
+  *error = "this pasrctl was built without the simulated device";
+  return nullptr;
+}
+
 }  // namespace pasrctl
 
 #else
@@ -42,6 +47,7 @@ class MountedSim : public SimSession {
     device_->stop();
   }
   std::string root() const override { return device_->root(); }
+  std::string lost() override { return device_->lost(); }
 
  private:
   std::unique_ptr<pasr_sim::SimDevice> device_;
@@ -53,6 +59,15 @@ std::unique_ptr<SimSession> SimSession::start(const std::string& device, std::st
   try {
     return std::make_unique<MountedSim>(
         pasr_sim::SimDevice::start_file(device.empty() ? PASR_DEFAULT_DEVICE : device));
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return nullptr;
+  }
+}
+
+std::unique_ptr<SimSession> SimSession::start_text(const std::string& description, std::string* error) {
+  try {
+    return std::make_unique<MountedSim>(pasr_sim::SimDevice::start_json(description));
   } catch (const std::exception& e) {
     *error = e.what();
     return nullptr;

@@ -30,10 +30,20 @@ std::string escaped(const std::string& text, char quote_char) {
   return out;
 }
 
-std::string quoted(const std::string& word) {
-  if (word.size() <= kQuotedBytes) return "'" + escaped(word, '\'') + "'";
-  return "'" + escaped(word.substr(0, kQuotedBytes), '\'') + "'... (" + std::to_string(word.size()) + " bytes)";
+namespace {
+
+std::string quoted_in(const std::string& text, char quote_char) {
+  const std::string quote(1, quote_char);
+  if (text.size() <= kQuotedBytes) return quote + escaped(text, quote_char) + quote;
+  return quote + escaped(text.substr(0, kQuotedBytes), quote_char) + quote + "... (" + std::to_string(text.size()) +
+         " bytes)";
 }
+
+}  // namespace
+
+std::string quoted(const std::string& word) { return quoted_in(word, '\''); }
+
+std::string double_quoted(const std::string& text) { return quoted_in(text, '"'); }
 
 std::string errno_text(int error) {
   const char* name = strerrorname_np(error);

@@ -18,6 +18,9 @@ std::string escaped(const std::string& text, char quote_char = '\0');
 // 'word' with escapes; a longer word is cut: 'first bytes'... (N bytes).
 std::string quoted(const std::string& word);
 
+// The same in double quotes, for a text read from a file: "text", "first bytes"... (N bytes).
+std::string double_quoted(const std::string& text);
+
 // "TEXT (ENAME)" for an errno value, e.g. "No such file or directory (ENOENT)".
 std::string errno_text(int error);
 

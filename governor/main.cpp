@@ -1,0 +1,9 @@
+// pasr-governor on a device: its own process, started by init (the .rc
+// beside this file), reaching IPasrManager/default through hwbinder.
+
+#include "governor/event_loop.h"
+
+int main() {
+  pasr_governor::block_governor_signals();
+  return pasr_governor::run_governor(pasr_governor::load_settings(), "default");
+}

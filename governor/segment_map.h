@@ -1,0 +1,27 @@
+#pragma once
+// Which kernel memory blocks make up each DDR segment, and which segments
+// are offline now, read from sysfs the way the service cuts its table: the
+// memory-offline driver's seg_info list when it reports differing segment
+// sizes, else equal runs of offline_granule bytes from the lowest Movable
+// block. The interface says how many segments there are, not which one a
+// request took; the kernel's state files tell.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pasr_governor {
+
+struct SegmentBlocks {
+  uint64_t first = 0;
+  uint64_t count = 0;
+};
+
+// The first num_segments segments; none when the files do not say.
+std::optional<std::vector<SegmentBlocks>> read_segment_map(uint32_t num_segments);
+
+// For each segment: every one of its blocks reads "offline". A block whose
+// state cannot be read counts as online.
+std::vector<bool> read_offline_segments(const std::vector<SegmentBlocks>& segments);
+
+}  // namespace pasr_governor

@@ -1,0 +1,201 @@
+// pasrctl sessions and their device: one session per sysroot, a device
+// that dies under a session, and descriptions that come through a pipe.
+
+#include "tests/fixtures/run_tool.h"
+#include "tests/fixtures/sysroot_tree.h"
+#include "tests/support/sim_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace pasr_test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A pasrctl that runs while the test talks to it: lines in, lines out.
+class LiveTool {
+ public:
+  explicit LiveTool(const std::vector<std::string>& args) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      std::vector<char*> argv = {const_cast<char*>(PASRCTL_PATH)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(PASRCTL_PATH, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~LiveTool() {
+    if (in_ >= 0) close(in_);
+    finish();
+    for (int fd : {out_, err_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+  // Sends a line and returns the next line of its standard output ("" when none comes in 10 s).
+  std::string ask(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+    std::string answer;
+    pollfd fd = {out_, POLLIN, 0};
+    char c;
+    while (poll(&fd, 1, 10000) == 1 && read(out_, &c, 1) == 1 && c != '\n') answer += c;
+    return answer;
+  }
+
+  // Closes its standard input and waits for its end: what it printed since, and its exit status.
+  ToolRun finish() {
+    ToolRun run;
+    if (pid_ <= 0) return run;
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    char buf[4096];
+    for (const auto& [fd, text] : {std::pair<int, std::string*>{out_, &run.out}, {err_, &run.err}}) {
+      for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;) text->append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The one child process of pid (pasrctl's pasr-simfs), or -1.
+pid_t only_child(pid_t pid) {
+  std::istringstream children(read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+char process_state(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+bool skip_without_fuse(const ToolRun& r) {
+  return r.exit_status == 1 && r.err.find("cannot start the simulated device") != std::string::npos &&
+         !fuse_required();
+}
+
+}  // namespace
+
+// A second session on a sysroot is refused, naming the first's pid, unless
+// it asks to run beside it; pasr-client check takes no lock.
+TEST(PasrctlSession, ASecondSessionOnOneSysrootIsRefused) {
+  SysrootTree tree;
+  lay_out_phone(tree);
+  LiveTool first({"--sysroot", tree.root()});
+  ASSERT_EQ(first.ask("getOnlineCount"), "getOnlineCount = 3");
+
+  const ToolRun second = run_tool(PASRCTL_PATH, {"--sysroot", tree.root(), "getOnlineCount"});
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "pasrctl: '" + tree.root() + "' is in use by another session (pid " +
+                            std::to_string(first.pid()) + "); --shared runs this one beside it\n");
+
+  const ToolRun beside = run_tool(PASRCTL_PATH, {"--shared", "--sysroot", tree.root(), "getOnlineCount"});
+  EXPECT_EQ(beside.exit_status, 0) << beside.err;
+  EXPECT_EQ(beside.out, "getOnlineCount = 3\n");
+  const ToolRun check = run_tool(PASR_CLIENT_PATH, {"--sysroot", tree.root(), "check"});
+  EXPECT_EQ(split_lines(check.out).back(), "check = 7 of 8 prerequisites met");
+
+  EXPECT_EQ(first.finish().exit_status, 0);
+  const ToolRun after = run_tool(PASRCTL_PATH, {"--sysroot", tree.root(), "getOnlineCount"});
+  EXPECT_EQ(after.exit_status, 0) << after.err;
+}
+
+TEST(PasrctlSession, ASecondSessionOnAMountedDeviceIsRefused) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  LiveTool first({"--sysroot", sim.root()});
+  ASSERT_EQ(first.ask("attemptOffline 0 1"), "attemptOffline = 1 PASR_OFFLINED");
+  const ToolRun second = run_tool(PASRCTL_PATH, {"--sysroot", sim.root(), "attemptOnlineAll", "0", "1"});
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.err, "pasrctl: '" + sim.root() + "' is in use by another session (pid " +
+                            std::to_string(first.pid()) + "); --shared runs this one beside it\n");
+  EXPECT_EQ(first.ask("getOfflineCount"), "getOfflineCount = 1");
+}
+
+// A device that dies under a session is named after the lines printed, and
+// the session ends with status 1.
+TEST(PasrctlSession, ADeviceThatDiesEndsTheSession) {
+  LiveTool session({"--sim-default"});
+  const std::string first = session.ask("getOnlineCount");
+  if (first.empty()) {
+    const ToolRun r = session.finish();
+    if (skip_without_fuse(r)) GTEST_SKIP() << "FUSE is unavailable here: " << r.err;
+    FAIL() << r.err;
+  }
+  EXPECT_EQ(first, "getOnlineCount = 8");
+  const pid_t simfs = only_child(session.pid());
+  ASSERT_GT(simfs, 0);
+  ASSERT_EQ(kill(simfs, SIGKILL), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (process_state(simfs) != 'Z' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  EXPECT_EQ(session.ask("attemptOffline 0 1"), "attemptOffline = -10 PASR_ERROR");
+  session.ask("getOnlineCount");  // not run: the session has ended
+  const ToolRun r = session.finish();
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  const Lines err = split_lines(r.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back(), "pasrctl: the simulated device went away: pasr-simfs was killed by SIGKILL");
+}
+
+// A description that comes through a pipe is read once, by the device.
+TEST(PasrctlSession, ADescriptionFromAPipe) {
+  const std::string description = std::string(PASR_SOURCE_DIR) + "/sim/devices/default.json";
+  const char* const scripts[] = {
+      "exec \"$0\" --sim <(cat \"$1\") getOnlineCount",
+      "cat \"$1\" | exec \"$0\" --sim /dev/stdin getOnlineCount",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const ToolRun r = run_tool("/bin/bash", {"-c", script, PASRCTL_PATH, description});
+    if (skip_without_fuse(r) && r.err.find("JSON") == std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "getOnlineCount = 8\n");
+  }
+}
