@@ -5,6 +5,7 @@
 #include "tests/aidl/aidl_service.h"
 
 #include "device/service/service_body.h"
+#include "tests/fixtures/log_lines.h"
 #include "tests/fixtures/sysroot_tree.h"
 #include "tests/support/sim_mount.h"
 
@@ -29,14 +30,9 @@ namespace V1_1 = vendor::xol::memory::pasrmanager::V1_1;
 
 namespace {
 
+// The service's own lines, "<L> <message>".
 std::vector<std::string> service_lines(pasr_host::LogCapture& log) {
-  std::vector<std::string> out;
-  for (const pasr_host::LogRecord& r : log.take()) {
-    if (r.tag == pasr_service::kServiceLogTag) {
-      out.push_back(std::string(1, pasr_host::log_priority_letter(r.priority)) + " " + r.message);
-    }
-  }
-  return out;
+  return pasr_test::take_lines(log, pasr_service::kServiceLogTag);
 }
 
 std::shared_ptr<aidl_pasr::IPasrManager> aidl_service() {

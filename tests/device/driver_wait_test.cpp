@@ -4,6 +4,7 @@
 
 #include "device/service/service_body.h"
 
+#include "tests/fixtures/log_lines.h"
 #include "tests/fixtures/sysroot_tree.h"
 
 #include <driver_wait/driver_wait.h>
@@ -27,15 +28,6 @@ namespace {
 const char kTag[] = "driver-wait-test";
 const std::string kGranule = "/sys/kernel/mem-offline/offline_granule";
 
-// The lines logged under tag, "<L> <message>".
-std::vector<std::string> lines_of(pasr_host::LogCapture& log, const std::string& tag) {
-  std::vector<std::string> out;
-  for (const pasr_host::LogRecord& r : log.take()) {
-    if (r.tag == tag) out.push_back(std::string(1, pasr_host::log_priority_letter(r.priority)) + " " + r.message);
-  }
-  return out;
-}
-
 class DriverWait : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,13 +46,13 @@ TEST_F(DriverWait, DriverAlreadyThereIsNoWaitAndNoLine) {
   tree_.granule(512_MiB);
   pasr_host::LogCapture log;
   EXPECT_TRUE(pasr_driver_wait::wait_for_driver_files(kTag, milliseconds(0)));
-  EXPECT_EQ(lines_of(log, kTag), std::vector<std::string>{});
+  EXPECT_EQ(pasr_test::take_lines(log, kTag), std::vector<std::string>{});
 }
 
 TEST_F(DriverWait, DriverThatNeverComesTimesOut) {
   pasr_host::LogCapture log;
   EXPECT_FALSE(pasr_driver_wait::wait_for_driver_files(kTag, milliseconds(120), milliseconds(10)));
-  EXPECT_EQ(lines_of(log, kTag), (std::vector<std::string>{
+  EXPECT_EQ(pasr_test::take_lines(log, kTag), (std::vector<std::string>{
                                      "I Waiting up to 120 ms for " + kGranule,
                                      "E " + kGranule + " did not appear within 120 ms",
                                  }));
@@ -75,7 +67,7 @@ TEST_F(DriverWait, DriverLoadedDuringTheWaitEndsIt) {
   const bool ready = pasr_driver_wait::wait_for_driver_files(kTag, milliseconds(20000), milliseconds(10));
   module_load.join();
   EXPECT_TRUE(ready);
-  const std::vector<std::string> lines = lines_of(log, kTag);
+  const std::vector<std::string> lines = pasr_test::take_lines(log, kTag);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "I Waiting up to 20000 ms for " + kGranule);
   EXPECT_TRUE(std::regex_match(lines[1], std::regex("I " + kGranule + " appeared after [0-9]+ ms")))
@@ -87,13 +79,13 @@ TEST_F(DriverWait, DriverLoadedDuringTheWaitEndsIt) {
 TEST_F(DriverWait, ServiceExitsWithoutRegisteringWhenTheDriverNeverComes) {
   pasr_host::LogCapture log;
   EXPECT_EQ(pasr_service::run_service("default", milliseconds(50)), 1);
-  EXPECT_EQ(lines_of(log, pasr_service::kServiceLogTag),
+  EXPECT_EQ(pasr_test::take_lines(log, pasr_service::kServiceLogTag),
             (std::vector<std::string>{
                 "I Waiting up to 50 ms for " + kGranule,
                 "E " + kGranule + " did not appear within 50 ms",
                 "E The memory-offline driver is not ready: exiting",
             }));
-  EXPECT_EQ(lines_of(log, "pasr-manager"), std::vector<std::string>{}) << "start-up ran";
+  EXPECT_EQ(pasr_test::take_lines(log, "pasr-manager"), std::vector<std::string>{}) << "start-up ran";
   EXPECT_EQ(vendor::xol::memory::pasrmanager::V1_1::IPasrManager::getService(), nullptr);
 }
 

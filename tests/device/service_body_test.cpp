@@ -33,13 +33,7 @@ namespace {
 
 // The service's own lines, "<L> <message>".
 std::vector<std::string> service_lines(pasr_host::LogCapture& log) {
-  std::vector<std::string> out;
-  for (const pasr_host::LogRecord& r : log.take()) {
-    if (r.tag == pasr_service::kServiceLogTag) {
-      out.push_back(std::string(1, pasr_host::log_priority_letter(r.priority)) + " " + r.message);
-    }
-  }
-  return out;
+  return pasr_test::take_lines(log, pasr_service::kServiceLogTag);
 }
 
 android::sp<V1_1::IPasrManager> wait_for_service(std::future<int>& body) {
