@@ -50,7 +50,9 @@ int Client::connect(std::string* error) {
     calls_ = pasrctl::aidl_calls(std::move(service));
     return 0;
   }
-  hidl_service_ = ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager::getService();
+  // tryGetService, as checkService above: on a device getService() keeps
+  // waiting for a declared instance that is not running.
+  hidl_service_ = ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager::tryGetService();
   if (hidl_service_ == nullptr) {
     *error = "IPasrManager/default is not running";
     return 1;

@@ -6,7 +6,7 @@
 // The method commands are pasrctl's, with the same syntax and output lines,
 // sent to the stable AIDL IPasrManager/default where the VINTF manifest
 // declares it (or with --aidl), else (or with --hidl) to the HIDL
-// IPasrManager/default through getService(). `check` reads the
+// IPasrManager/default through tryGetService(). `check` reads the
 // kernel's files directly and needs no service. Without a command, one
 // command a line is read from standard input.
 //

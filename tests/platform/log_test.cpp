@@ -20,7 +20,7 @@ using pasr_host::LogRecord;
 
 TEST(Log, CaptureKeepsTrailingBlanksAndDropsTrailingNewlines) {
   LogCapture capture;
-  __android_log_print(ANDROID_LOG_DEBUG, "pasr-manager", "Memblocks per segments: %hu ", 4);
+  __android_log_print(ANDROID_LOG_DEBUG, "pasr-manager", "Memblocks per segments: %hu ", static_cast<unsigned short>(4));
   __android_log_print(ANDROID_LOG_ERROR, "pasr-manager", "Signal_Handler: %d\n\n", 14);
   __android_log_print(ANDROID_LOG_INFO, "other", "%s", "");
   EXPECT_EQ(capture.take(), (std::vector<LogRecord>{
