@@ -230,6 +230,10 @@ TEST(SimLauncher, ADeadDeviceWithAForeignLockIsLeftAndNamed) {
   kill(device.simfs, SIGKILL);
   kill(device.owner, SIGKILL);
   waitpid(device.owner, nullptr, 0);
+  // The daemon is not ours to wait for: the mount is dead once it answers
+  // ENOTCONN, and only a dead mount is judged by its lock.
+  struct statfs fs;
+  ASSERT_TRUE(eventually([&] { return statfs(device.root.c_str(), &fs) != 0 && errno == ENOTCONN; }));
   const std::string base = parent_of(device.root);
   ASSERT_EQ(unlink((base + "/owner.lock").c_str()), 0);
   ASSERT_EQ(mkdir((base + "/owner.lock").c_str(), 0700), 0);
