@@ -120,6 +120,23 @@ TEST(Binder, ANewBinderOnceTheLastOneIsGone) {
   EXPECT_EQ(aidl_pasr::IPasrManager::fromBinder(again), object);
 }
 
+// An object must be made with SharedRefBase::make: a device's libbinder_ndk
+// refuses `new` at compile time and aborts when an object that make() never
+// owned (on the stack, in std::make_shared) is destroyed.
+template <typename T, typename = void>
+struct newable : std::false_type {};
+template <typename T>
+struct newable<T, std::void_t<decltype(new T)>> : std::true_type {};
+
+TEST(SharedRefBase, OnlyMakeGivesAnObject) {
+  static_assert(!newable<Unimplemented>::value, "new of a SharedRefBase compiles");
+  EXPECT_DEATH({ Unimplemented on_stack; }, "");
+  EXPECT_DEATH({ std::make_shared<Unimplemented>(); }, "");
+  Unimplemented::destroyed = 0;
+  ndk::SharedRefBase::make<Unimplemented>();
+  EXPECT_EQ(Unimplemented::destroyed, 1);
+}
+
 TEST_F(ServiceManagerTest, TakesAVintfBinderOnlyUnderADeclaredInstance) {
   std::shared_ptr<Unimplemented> object = ndk::SharedRefBase::make<Unimplemented>();
   const SpAIBinder binder = object->asBinder();

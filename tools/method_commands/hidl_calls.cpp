@@ -96,7 +96,10 @@ class HidlCalls : public ServiceCalls {
           if (count == 0) return;
           ::android::sp<::android::hidl::memory::V1_0::IMemory> memory = ::android::hardware::mapMemory(region);
           const void* data = memory == nullptr ? nullptr : static_cast<const void*>(memory->getPointer());
-          if (data == nullptr) {
+          // The count comes from the service's process beside the region: a
+          // region too short for it is read not at all, never past its end.
+          const uint64_t size = data == nullptr ? 0 : static_cast<uint64_t>(memory->getSize());
+          if (data == nullptr || size / sizeof(int32_t) < count) {
             figures.readable = false;
             return;
           }

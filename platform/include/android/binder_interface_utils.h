@@ -12,6 +12,7 @@
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -24,7 +25,11 @@ namespace ndk {
 class SharedRefBase {
  public:
   SharedRefBase() = default;
-  virtual ~SharedRefBase() = default;
+  // As on a device: an object that make() never owned (one on the stack, or
+  // in std::make_shared) is a programming error, found when it is destroyed.
+  virtual ~SharedRefBase() {
+    if (!made_) abort();
+  }
   SharedRefBase(const SharedRefBase&) = delete;
   SharedRefBase& operator=(const SharedRefBase&) = delete;
 
@@ -44,11 +49,18 @@ class SharedRefBase {
   static std::shared_ptr<T> make(Args&&... args) {
     std::shared_ptr<T> made(new T(std::forward<Args>(args)...));
     static_cast<SharedRefBase*>(made.get())->this_ = made;
+    static_cast<SharedRefBase*>(made.get())->made_ = true;
     return made;
   }
 
+  static void operator delete(void* object) { ::operator delete(object); }
+
  private:
+  // Only make() news an object: `new` of one elsewhere does not compile.
+  static void* operator new(size_t size) { return ::operator new(size); }
+
   std::weak_ptr<SharedRefBase> this_;
+  bool made_ = false;
 };
 
 class ICInterface : public SharedRefBase {
