@@ -34,13 +34,17 @@ uint64_t now_ms() {
 }
 
 std::string figures_text(const Figures& f) {
-  char text[200];
+  char text[240];
   snprintf(text, sizeof(text), "%s, some avg10 %s, MemAvailable %s, segments online %u offline %u",
            f.triggered ? "trigger fired" : "no trigger",
            f.some_avg10 ? hundredths_text(*f.some_avg10).c_str() : "unreadable",
            f.mem_available_kb ? (std::to_string(*f.mem_available_kb >> 10) + " MB").c_str() : "unreadable",
            f.online_segments, f.offline_segments);
-  return text;
+  std::string out = text;
+  if (f.partly_offline_segments > 0) {
+    out += ", " + std::to_string(f.partly_offline_segments) + " of them with offline blocks";
+  }
+  return out;
 }
 
 std::string why_text(const Step& step, const Figures& f) {
@@ -177,6 +181,7 @@ Figures Governor::read_figures(bool triggered) {
     f.online_segments = counts->online;
     f.offline_segments = counts->offline;
   }
+  f.partly_offline_segments = count_partly_offline(segments_, read_offline_blocks(segments_));
   return f;
 }
 

@@ -85,17 +85,33 @@ std::optional<std::vector<SegmentBlocks>> read_segment_map(uint32_t num_segments
   return segments;
 }
 
-std::vector<bool> read_offline_segments(const std::vector<SegmentBlocks>& segments) {
-  std::vector<bool> offline;
+std::vector<uint64_t> read_offline_blocks(const std::vector<SegmentBlocks>& segments) {
+  std::vector<uint64_t> counts;
   for (const SegmentBlocks& s : segments) {
-    bool all = s.count > 0;
-    for (uint64_t b = s.first; all && b < s.first + s.count; ++b) {
+    uint64_t offline = 0;
+    for (uint64_t b = s.first; b < s.first + s.count; ++b) {
       const std::optional<std::string> state = read_attribute(block_file(b, "state"));
-      all = state && state->rfind("offline", 0) == 0;
+      if (!state) break;
+      if (state->rfind("offline", 0) == 0) ++offline;
     }
-    offline.push_back(all);
+    counts.push_back(offline);
   }
+  return counts;
+}
+
+std::vector<bool> read_offline_segments(const std::vector<SegmentBlocks>& segments) {
+  const std::vector<uint64_t> blocks = read_offline_blocks(segments);
+  std::vector<bool> offline;
+  for (size_t n = 0; n < segments.size(); ++n) offline.push_back(segments[n].count > 0 && blocks[n] == segments[n].count);
   return offline;
+}
+
+uint32_t count_partly_offline(const std::vector<SegmentBlocks>& segments, const std::vector<uint64_t>& offline_blocks) {
+  uint32_t partly = 0;
+  for (size_t n = 0; n < segments.size() && n < offline_blocks.size(); ++n) {
+    if (offline_blocks[n] > 0 && offline_blocks[n] < segments[n].count) ++partly;
+  }
+  return partly;
 }
 
 }  // namespace pasr_governor
