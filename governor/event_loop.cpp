@@ -235,7 +235,9 @@ void Governor::start_residency() {
     segments.emplace();
   }
   segments_ = std::move(*segments);
-  residency_.emplace(now_ms(), geometry->segment_mb, read_offline_segments(segments_));
+  std::vector<uint64_t> sizes;
+  for (const SegmentBlocks& s : segments_) sizes.push_back(s.mb);
+  residency_.emplace(now_ms(), std::move(sizes), read_offline_segments(segments_));
 }
 
 void Governor::sample_residency() { residency_->sample(now_ms(), read_offline_segments(segments_)); }

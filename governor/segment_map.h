@@ -15,6 +15,7 @@ namespace pasr_governor {
 struct SegmentBlocks {
   uint64_t first = 0;
   uint64_t count = 0;
+  uint64_t mb = 0;  // count blocks of the kernel's block size
 };
 
 // The first num_segments segments; none when the files do not say.
