@@ -88,6 +88,31 @@ TEST(Properties, PercentagesAndWholeNumbersWithTheirDefaults) {
                       }));
 }
 
+// A pair whose upper value is set below its lower one: both take the lower
+// one's value, which the log names as what runs.
+TEST(Properties, AnUpperValueBelowItsLowerOneTakesTheLowerOne) {
+  const std::vector<std::pair<std::string, std::string>> props = {
+      {"calm_avg10", "9.00"}, {"pressure_avg10", "2.50"},         {"offline_floor_mb", "500"},
+      {"online_floor_mb", "900"}, {"backoff_ms", "600000"}, {"backoff_max_ms", "1000"},
+  };
+  for (const auto& [name, value] : props) android::base::SetProperty("ro.vendor.pasr.governor." + name, value);
+  std::vector<std::string> problems;
+  const Settings s = read_settings(&problems);
+  for (const auto& [name, value] : props) android::base::SetProperty("ro.vendor.pasr.governor." + name, "");
+
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "ro.vendor.pasr.governor.calm_avg10 9.00 is above ro.vendor.pasr.governor.pressure_avg10 "
+                          "2.50: using 2.50 for both",
+                          "ro.vendor.pasr.governor.online_floor_mb 900 is above "
+                          "ro.vendor.pasr.governor.offline_floor_mb 500: using 500 for both",
+                          "ro.vendor.pasr.governor.backoff_max_ms 1000 is below ro.vendor.pasr.governor.backoff_ms "
+                          "600000: using 600000 for both",
+                      }));
+  EXPECT_EQ(describe(s),
+            "trigger some 50000 1000000, pressure at some avg10 2.50, calm below 2.50, offline floor 500 MB, online "
+            "floor 500 MB, hold 60000 ms, back-off 600000 to 600000 ms, check every 2000 ms");
+}
+
 TEST(Residency, OfflineTimeCountsForTheStateSeenAtTheLookBefore) {
   Residency r(1000, {512, 512, 512}, {false, true, false});
   r.sample(4000, {true, true, false});     // 3 s: segment 1 offline
