@@ -206,6 +206,8 @@ void Governor::look(bool triggered) {
     if (step.action == Action::kNone) break;
     carry_out(step, &figures);
     if (step.action == Action::kOnline || step.action == Action::kOffline) break;
+    // Nothing answers until the next look finds the service again.
+    if (!link_.connected()) break;
   }
   if (residency_) sample_residency();
 }

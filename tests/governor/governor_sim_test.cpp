@@ -243,6 +243,32 @@ TEST_F(Phone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
   EXPECT_EQ(closing.back(), "I pasr-governor: Stopped");
 }
 
+// With no service to answer, a look makes its one decision and says that
+// nothing answered, rather than making it again and again.
+TEST_F(Phone, WithNoServiceALookMakesOneDecision) {
+  ASSERT_TRUE(pasr_host::unregister_service(V1_1::IPasrManager::descriptor, "default"));
+  ASSERT_TRUE(pasr_host::unregister_service(V1_0::IPasrManager::descriptor, "default"));
+  sim_.control("pressure some 20.00");
+  // One look, then none before the stop.
+  android::base::SetProperty("ro.vendor.pasr.governor.check_interval_ms", "3600000");
+  start_governor();
+  await("stateEnter = no service");
+  EXPECT_EQ(stop_governor(), 0);
+
+  std::vector<std::string> lines = story(log_.records());
+  ASSERT_GT(lines.size(), 2u);
+  lines.erase(lines.begin(), lines.begin() + 2);  // the settings and the PSI mode
+  EXPECT_EQ(lines, (std::vector<std::string>{
+      "E pasr-governor: IPasrManager/default is not running; looking again at every check",
+      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4519 MB, segments online 0 offline 0): "
+      "entering the critical online state",
+      "I pasr-governor: stateEnter = no service",
+      "I pasr-governor: Asked to stop",
+      "I pasr-governor: Residency: not known yet (no service seen)",
+      "I pasr-governor: Stopped",
+  }));
+}
+
 // An offline that stopped part-way leaves a segment the service counts as
 // online with blocks of it offline: under pressure they come back all the
 // same.
