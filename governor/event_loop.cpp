@@ -34,13 +34,17 @@ uint64_t now_ms() {
 }
 
 std::string figures_text(const Figures& f) {
-  char text[200];
+  char text[240];
   snprintf(text, sizeof(text), "%s, some avg10 %s, MemAvailable %s, segments online %u offline %u",
            f.triggered ? "trigger fired" : "no trigger",
            f.some_avg10 ? hundredths_text(*f.some_avg10).c_str() : "unreadable",
            f.mem_available_kb ? (std::to_string(*f.mem_available_kb >> 10) + " MB").c_str() : "unreadable",
            f.online_segments, f.offline_segments);
-  return text;
+  std::string out = text;
+  if (f.partly_offline_segments > 0) {
+    out += ", " + std::to_string(f.partly_offline_segments) + " of them with offline blocks";
+  }
+  return out;
 }
 
 std::string why_text(const Step& step, const Figures& f) {
@@ -177,6 +181,7 @@ Figures Governor::read_figures(bool triggered) {
     f.online_segments = counts->online;
     f.offline_segments = counts->offline;
   }
+  f.partly_offline_segments = count_partly_offline(segments_, read_offline_blocks(segments_));
   return f;
 }
 
@@ -201,6 +206,8 @@ void Governor::look(bool triggered) {
     if (step.action == Action::kNone) break;
     carry_out(step, &figures);
     if (step.action == Action::kOnline || step.action == Action::kOffline) break;
+    // Nothing answers until the next look finds the service again.
+    if (!link_.connected()) break;
   }
   if (residency_) sample_residency();
 }
@@ -230,7 +237,9 @@ void Governor::start_residency() {
     segments.emplace();
   }
   segments_ = std::move(*segments);
-  residency_.emplace(now_ms(), geometry->segment_mb, read_offline_segments(segments_));
+  std::vector<uint64_t> sizes;
+  for (const SegmentBlocks& s : segments_) sizes.push_back(s.mb);
+  residency_.emplace(now_ms(), std::move(sizes), read_offline_segments(segments_));
 }
 
 void Governor::sample_residency() { residency_->sample(now_ms(), read_offline_segments(segments_)); }

@@ -29,7 +29,7 @@ Step decide(const PolicyState& state, const Figures& f, const Thresholds& t) {
       s.calm_since_ms.reset();
       if (!s.critical_held) {
         step.action = Action::kEnterCritical;
-      } else if (f.offline_segments > 0 && f.now_ms >= s.online_not_before_ms) {
+      } else if ((f.offline_segments > 0 || f.partly_offline_segments > 0) && f.now_ms >= s.online_not_before_ms) {
         step.action = Action::kOnline;
       }
       break;

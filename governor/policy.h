@@ -40,6 +40,9 @@ struct Figures {
   std::optional<uint64_t> mem_available_kb;    // none: unreadable
   uint32_t online_segments = 0;
   uint32_t offline_segments = 0;
+  // Of the online ones, those holding offline blocks (an offline that
+  // stopped part-way), as the kernel's block states tell.
+  uint32_t partly_offline_segments = 0;
   bool stopping = false;     // SIGTERM or SIGINT came
 };
 

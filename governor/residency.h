@@ -11,8 +11,9 @@ namespace pasr_governor {
 
 class Residency {
  public:
-  // segment_mb: the size of a segment, for the GB-hours.
-  Residency(uint64_t now_ms, uint64_t segment_mb, std::vector<bool> offline);
+  // segment_mb: each segment's size, for the GB-hours (a driver may cut
+  // segments of differing sizes).
+  Residency(uint64_t now_ms, std::vector<uint64_t> segment_mb, std::vector<bool> offline);
 
   void sample(uint64_t now_ms, const std::vector<bool>& offline);
 
@@ -28,7 +29,7 @@ class Residency {
  private:
   uint64_t started_ms_;
   uint64_t last_ms_;
-  uint64_t segment_mb_;
+  std::vector<uint64_t> segment_mb_;
   std::vector<bool> offline_;
   std::vector<uint64_t> offline_ms_;
 };

@@ -65,6 +65,9 @@ std::optional<uint64_t> lowest_movable_block() {
 std::optional<std::vector<SegmentBlocks>> read_segment_map(uint32_t num_segments) {
   std::vector<SegmentBlocks> segments;
   const std::string offline_dir = kOfflineDir;
+  const std::optional<uint64_t> block_bytes = read_number(std::string(kMemoryDir) + "/block_size_bytes", 16);
+  if (!block_bytes || *block_bytes == 0) return std::nullopt;
+  const uint64_t block_mb = *block_bytes >> 20;
   const std::optional<uint64_t> differing = read_number(offline_dir + "/differing_seg_sizes", 10);
   if (differing && *differing != 0) {
     for (uint32_t n = 0; n < num_segments; ++n) {
@@ -72,30 +75,49 @@ std::optional<std::vector<SegmentBlocks>> read_segment_map(uint32_t num_segments
       const std::optional<uint64_t> first = read_number(dir + "/memblk_start", 10);
       const std::optional<uint64_t> count = read_number(dir + "/num_memblks", 10);
       if (!first || !count) return std::nullopt;
-      segments.push_back({*first, *count});
+      segments.push_back({*first, *count, *count * block_mb});
     }
     return segments;
   }
-  const std::optional<uint64_t> block_bytes = read_number(std::string(kMemoryDir) + "/block_size_bytes", 16);
   const std::optional<uint64_t> granule = read_number(offline_dir + "/offline_granule", 10);
   const std::optional<uint64_t> first = lowest_movable_block();
-  if (!block_bytes || *block_bytes == 0 || !granule || *granule < *block_bytes || !first) return std::nullopt;
+  if (!granule || *granule < *block_bytes || !first) return std::nullopt;
   const uint64_t per_segment = *granule / *block_bytes;
-  for (uint32_t n = 0; n < num_segments; ++n) segments.push_back({*first + n * per_segment, per_segment});
+  for (uint32_t n = 0; n < num_segments; ++n) {
+    segments.push_back({*first + n * per_segment, per_segment, per_segment * block_mb});
+  }
   return segments;
 }
 
-std::vector<bool> read_offline_segments(const std::vector<SegmentBlocks>& segments) {
-  std::vector<bool> offline;
+std::vector<uint64_t> read_offline_blocks(const std::vector<SegmentBlocks>& segments) {
+  std::vector<uint64_t> counts;
   for (const SegmentBlocks& s : segments) {
-    bool all = s.count > 0;
-    for (uint64_t b = s.first; all && b < s.first + s.count; ++b) {
+    uint64_t offline = 0;
+    for (uint64_t b = s.first; b < s.first + s.count; ++b) {
       const std::optional<std::string> state = read_attribute(block_file(b, "state"));
-      all = state && state->rfind("offline", 0) == 0;
+      if (!state) break;
+      if (state->rfind("offline", 0) == 0) ++offline;
     }
-    offline.push_back(all);
+    counts.push_back(offline);
+  }
+  return counts;
+}
+
+std::vector<bool> read_offline_segments(const std::vector<SegmentBlocks>& segments) {
+  const std::vector<uint64_t> blocks = read_offline_blocks(segments);
+  std::vector<bool> offline;
+  for (size_t n = 0; n < segments.size(); ++n) {
+    offline.push_back(segments[n].count > 0 && blocks[n] == segments[n].count);
   }
   return offline;
+}
+
+uint32_t count_partly_offline(const std::vector<SegmentBlocks>& segments, const std::vector<uint64_t>& offline_blocks) {
+  uint32_t partly = 0;
+  for (size_t n = 0; n < segments.size() && n < offline_blocks.size(); ++n) {
+    if (offline_blocks[n] > 0 && offline_blocks[n] < segments[n].count) ++partly;
+  }
+  return partly;
 }
 
 }  // namespace pasr_governor

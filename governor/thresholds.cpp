@@ -85,6 +85,12 @@ Settings read_settings(std::vector<std::string>* problems) {
                         std::to_string(t.offline_floor_kb >> 10) + " for both");
     t.online_floor_kb = t.offline_floor_kb;
   }
+  if (t.backoff_max_ms < t.backoff_ms) {
+    problems->push_back(kPrefix + "backoff_max_ms " + std::to_string(t.backoff_max_ms) + " is below " + kPrefix +
+                        "backoff_ms " + std::to_string(t.backoff_ms) + ": using " + std::to_string(t.backoff_ms) +
+                        " for both");
+    t.backoff_max_ms = t.backoff_ms;
+  }
   return s;
 }
 

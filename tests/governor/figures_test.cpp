@@ -88,8 +88,33 @@ TEST(Properties, PercentagesAndWholeNumbersWithTheirDefaults) {
                       }));
 }
 
+// A pair whose upper value is set below its lower one: both take the lower
+// one's value, which the log names as what runs.
+TEST(Properties, AnUpperValueBelowItsLowerOneTakesTheLowerOne) {
+  const std::vector<std::pair<std::string, std::string>> props = {
+      {"calm_avg10", "9.00"}, {"pressure_avg10", "2.50"},         {"offline_floor_mb", "500"},
+      {"online_floor_mb", "900"}, {"backoff_ms", "600000"}, {"backoff_max_ms", "1000"},
+  };
+  for (const auto& [name, value] : props) android::base::SetProperty("ro.vendor.pasr.governor." + name, value);
+  std::vector<std::string> problems;
+  const Settings s = read_settings(&problems);
+  for (const auto& [name, value] : props) android::base::SetProperty("ro.vendor.pasr.governor." + name, "");
+
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "ro.vendor.pasr.governor.calm_avg10 9.00 is above ro.vendor.pasr.governor.pressure_avg10 "
+                          "2.50: using 2.50 for both",
+                          "ro.vendor.pasr.governor.online_floor_mb 900 is above "
+                          "ro.vendor.pasr.governor.offline_floor_mb 500: using 500 for both",
+                          "ro.vendor.pasr.governor.backoff_max_ms 1000 is below ro.vendor.pasr.governor.backoff_ms "
+                          "600000: using 600000 for both",
+                      }));
+  EXPECT_EQ(describe(s),
+            "trigger some 50000 1000000, pressure at some avg10 2.50, calm below 2.50, offline floor 500 MB, online "
+            "floor 500 MB, hold 60000 ms, back-off 600000 to 600000 ms, check every 2000 ms");
+}
+
 TEST(Residency, OfflineTimeCountsForTheStateSeenAtTheLookBefore) {
-  Residency r(1000, 512, {false, true, false});
+  Residency r(1000, {512, 512, 512}, {false, true, false});
   r.sample(4000, {true, true, false});     // 3 s: segment 1 offline
   r.sample(10000, {false, true, false});   // 6 s: segments 0 and 1
   r.sample(10000, {false, false, false});  // no time passed
@@ -105,10 +130,21 @@ TEST(Residency, OfflineTimeCountsForTheStateSeenAtTheLookBefore) {
                              "Offline in all: 0.002 GB-hours",  // 15 s of half a GB
                          }));
   // Two segments of 2 GB offline for an hour: 4 GB-hours; at 500 uW per GB, 2 mWh.
-  Residency hour(0, 2048, {true, true});
+  Residency hour(0, {2048, 2048}, {true, true});
   hour.sample(3600000, {true, true});
   EXPECT_DOUBLE_EQ(hour.gb_hours(), 4.0);
   const std::vector<std::string> lines = hour.report(500);
   EXPECT_EQ(lines.back(), "Estimated self-refresh energy saved: 2.000 mWh at 500 uW per GB");
   EXPECT_EQ(lines[lines.size() - 2], "Offline in all: 4.000 GB-hours");
+}
+
+// A driver that cuts segments of differing sizes: each counts with its own.
+TEST(Residency, EachSegmentCountsWithItsOwnSize) {
+  Residency r(0, {256, 512, 1024}, {false, false, true});
+  r.sample(3600000, {true, false, true});  // an hour: the 1 GB segment
+  r.sample(7200000, {true, false, true});  // an hour: 1 GB and 256 MB
+  EXPECT_DOUBLE_EQ(r.gb_hours(), 2.25);
+  const std::vector<std::string> lines = r.report(0);
+  EXPECT_EQ(lines.front(), "Residency over 7200 s: 3 segments of 256 to 1024 MB");
+  EXPECT_EQ(lines.back(), "Offline in all: 2.250 GB-hours");
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -240,6 +241,82 @@ TEST_F(Phone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
   EXPECT_EQ(closing[1], "I pasr-governor: Segment 0 offline 0 s");
   EXPECT_EQ(closing[9], "I pasr-governor: Offline in all: 0.000 GB-hours");
   EXPECT_EQ(closing.back(), "I pasr-governor: Stopped");
+}
+
+// With no service to answer, a look makes its one decision and says that
+// nothing answered, rather than making it again and again.
+TEST_F(Phone, WithNoServiceALookMakesOneDecision) {
+  ASSERT_TRUE(pasr_host::unregister_service(V1_1::IPasrManager::descriptor, "default"));
+  ASSERT_TRUE(pasr_host::unregister_service(V1_0::IPasrManager::descriptor, "default"));
+  sim_.control("pressure some 20.00");
+  // One look, then none before the stop.
+  android::base::SetProperty("ro.vendor.pasr.governor.check_interval_ms", "3600000");
+  start_governor();
+  await("stateEnter = no service");
+  EXPECT_EQ(stop_governor(), 0);
+
+  std::vector<std::string> lines = story(log_.records());
+  ASSERT_GT(lines.size(), 2u);
+  lines.erase(lines.begin(), lines.begin() + 2);  // the settings and the PSI mode
+  EXPECT_EQ(lines, (std::vector<std::string>{
+      "E pasr-governor: IPasrManager/default is not running; looking again at every check",
+      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4519 MB, segments online 0 offline 0): "
+      "entering the critical online state",
+      "I pasr-governor: stateEnter = no service",
+      "I pasr-governor: Asked to stop",
+      "I pasr-governor: Residency: not known yet (no service seen)",
+      "I pasr-governor: Stopped",
+  }));
+}
+
+// An offline that stopped part-way leaves a segment the service counts as
+// online with blocks of it offline: under pressure they come back all the
+// same.
+class PartWayPhone : public Phone {
+ protected:
+  DeviceJson device() override {
+    // Segment 6 (blocks 56..59, the least allocated) stops at block 58;
+    // every other segment's first block refuses.
+    DeviceJson phone = DeviceJson::phone();
+    for (uint64_t block : {32, 36, 40, 44, 48, 52, 58, 60}) phone.fault(block, "refuse_write");
+    return phone;
+  }
+  std::string block_state(int block) {
+    std::ifstream in(sim_.root() + "/sys/devices/system/memory/memory" + std::to_string(block) + "/state");
+    std::string word;
+    in >> word;
+    return word;
+  }
+};
+
+TEST_F(PartWayPhone, BlocksOfAPartWayOfflineComeBackUnderPressure) {
+  start_governor();
+  await("attemptOffline = PASR_ERROR: no offline request for 3600 s");
+  ASSERT_EQ(block_state(56), "offline");
+  ASSERT_EQ(block_state(57), "offline");
+
+  sim_.control("pressure some 20.00");
+  await("attemptOnline = PASR_ONLINED");
+  EXPECT_EQ(block_state(56), "online");
+  EXPECT_EQ(block_state(57), "online");
+  EXPECT_EQ(stop_governor(), 0);
+
+  const std::vector<std::string> lines = story(log_.records());
+  const auto online = std::find(lines.begin(), lines.end(), "I pasr-governor: attemptOnline = PASR_ONLINED");
+  ASSERT_NE(online, lines.end());
+  ASSERT_GE(online - lines.begin(), 7);
+  EXPECT_EQ(std::vector<std::string>(online - 7, online + 1), (std::vector<std::string>{
+      "I pasr-governor: attemptOffline = PASR_ERROR: no offline request for 3600 s",
+      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4273 MB, segments online 8 offline 0, "
+      "1 of them with offline blocks): entering the critical online state",
+      "D pasr-manager: Source PSI Service entered Critical state for Online mode",
+      "I pasr-governor: stateEnter = PASR_SUCCESS",
+      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4273 MB, segments online 8 offline 0, "
+      "1 of them with offline blocks): bringing one segment online",
+      "D pasr-manager: Received attemptOnline from 'PSI Service' pri: Critical",
+      "D pasr-manager: Successfully onlined one segment",
+      "I pasr-governor: attemptOnline = PASR_ONLINED",
+  }));
 }
 
 // The service process dies while the governor holds its veto; once it is

@@ -38,6 +38,7 @@ struct Look {
   std::optional<uint64_t> available_kb = 3000 * kMb;
   uint32_t online = 8;
   uint32_t offline = 0;
+  uint32_t partly_offline = 0;
   bool stopping = false;
 };
 
@@ -116,6 +117,9 @@ const std::vector<Case> kCases = {
      {[] { Look l = calm(0, Action::kNone); l.online = 0; l.offline = 8; return l; }(),
       [] { Look l = calm(60000, Action::kNone); l.online = 0; l.offline = 8; return l; }(),
       trigger(70000, Action::kEnterCritical, 0), trigger(70000, Action::kNone, 0)}},
+    {"a segment an offline left part-way is brought back under pressure",
+     {[] { Look l = trigger(0, Action::kEnterCritical, 0); l.partly_offline = 1; return l; }(),
+      [] { Look l = trigger(0, Action::kOnline, 0); l.partly_offline = 1; return l; }()}},
     {"a refused online is not asked for again before the next regular look",
      {trigger(0, Action::kEnterCritical), with_outcome(trigger(0, Action::kOnline), Outcome::kRefused),
       trigger(1999, Action::kNone), trigger(2000, Action::kOnline)}},
@@ -142,6 +146,7 @@ TEST_P(Policy, Decides) {
     f.mem_available_kb = look.available_kb;
     f.online_segments = look.online;
     f.offline_segments = look.offline;
+    f.partly_offline_segments = look.partly_offline;
     f.stopping = look.stopping;
     const Step step = decide(state, f, t);
     EXPECT_EQ(action_name(step.action), std::string(action_name(look.want)))
