@@ -9,22 +9,12 @@ check="$repo/device/checks/aidl-api.sh"
 header="$repo/platform/include/aidl/vendor/xol/memory/pasrmanager/IPasrManager.h"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 pkg=vendor/xol/memory/pasrmanager
 api=aidl_api/vendor.xol.memory.pasrmanager
 
-expect() {  # expect NAME STATUS MESSAGE-PART DIR [HEADER]
-  local name=$1 want=$2 part=$3 dir=$4 hdr=${5:-$header} out status
-  out=$("$check" "$dir" "$hdr" 2>&1)
-  status=$?
-  if [[ ($want == 0 && $status != 0) || ($want != 0 && $status == 0) ]] ||
-     [[ -n "$part" && "$out" != *"$part"* ]]; then
-    echo "FAIL $name: status $status, output: $out"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
-}
+. "$repo/tests/support/expect_check.sh"
+
+expect() { expect_check "$1" "$2" "$3" "$check" "$4" "${5:-$header}"; }  # expect NAME STATUS MESSAGE-PART DIR [HEADER]
 
 copy() { rm -rf "$work/$1"; cp -r "$repo/interface/aidl" "$work/$1"; echo "$work/$1"; }
 

@@ -7,20 +7,9 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 check="$repo/device/checks/interface-hashes.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
+. "$repo/tests/support/expect_check.sh"
 
-expect() {  # expect NAME STATUS MESSAGE-PART DIR
-  local name=$1 want=$2 part=$3 dir=$4 out status
-  out=$("$check" "$dir" 2>&1)
-  status=$?
-  if [[ ($want == 0 && $status != 0) || ($want != 0 && $status == 0) ]] ||
-     [[ -n "$part" && "$out" != *"$part"* ]]; then
-    echo "FAIL $name: status $status, output: $out"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
-}
+expect() { expect_check "$1" "$2" "$3" "$check" "$4"; }  # expect NAME STATUS MESSAGE-PART DIR
 
 copy() { rm -rf "$work/$1"; cp -r "$repo/interface" "$work/$1"; echo "$work/$1"; }
 
