@@ -13,7 +13,7 @@
 
 #include "device/service/service_body.h"
 
-#include <quote.h>
+#include <quoting/quote.h>
 
 #include <android-base/properties.h>
 #include <host/service_registry.h>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       const std::string prop = optarg;
       const size_t eq = prop.find('=');
       if (eq == std::string::npos || eq == 0) {
-        fprintf(stderr, "pasr-governor: --prop takes NAME=VALUE, got %s\n", pasrctl::quoted(prop).c_str());
+        fprintf(stderr, "pasr-governor: --prop takes NAME=VALUE, got %s\n", quoting::quoted(prop).c_str());
         return 2;
       }
       android::base::SetProperty(prop.substr(0, eq), prop.substr(eq + 1));
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   }
   if (optind != argc) return usage();
   if (sysroot != nullptr && sysroot_set(sysroot) != 0) {
-    fprintf(stderr, "pasr-governor: --sysroot %s: %s\n", pasrctl::quoted(sysroot).c_str(),
-            pasrctl::errno_text(errno).c_str());
+    fprintf(stderr, "pasr-governor: --sysroot %s: %s\n", quoting::quoted(sysroot).c_str(),
+            quoting::errno_text(errno).c_str());
     return 1;
   }
 

@@ -2,7 +2,7 @@
 
 #include "governor/kernel_figures.h"
 
-#include <quote.h>
+#include <quoting/quote.h>
 
 #include <android-base/properties.h>
 
@@ -32,7 +32,7 @@ void read_whole(const char* name, uint64_t min, uint64_t max, T* field, std::vec
   if (text.empty()) return;
   const std::optional<uint64_t> value = parse_whole(text, max);
   if (!value || *value < min) {
-    problems->push_back(kPrefix + name + " is " + pasrctl::quoted(text) + ": not a whole number from " +
+    problems->push_back(kPrefix + name + " is " + quoting::quoted(text) + ": not a whole number from " +
                         std::to_string(min) + " to " + std::to_string(max));
     return;
   }
@@ -44,7 +44,7 @@ void read_percent(const char* name, uint32_t* field, std::vector<std::string>* p
   if (text.empty()) return;
   const std::optional<uint32_t> value = parse_hundredths(text);
   if (!value || *value > 10000) {
-    problems->push_back(kPrefix + name + " is " + pasrctl::quoted(text) +
+    problems->push_back(kPrefix + name + " is " + quoting::quoted(text) +
                         ": not a percentage from 0 to 100 with at most two decimals");
     return;
   }

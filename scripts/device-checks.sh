@@ -93,7 +93,7 @@ compile_group system 'state/*.cpp' 'kernel/*.cpp' 'segments/*.cpp' 'hotplug/*.cp
 compile_group service 'device/service/*.cpp' || failed=1
 compile_group driver_wait 'device/driver_wait/*.cpp' || failed=1
 compile_group client 'device/client/*.cpp' 'tools/method_commands/*.cpp' \
-  'tools/quoting/quote.cpp' || failed=1
+  'platform/quoting/quote.cpp' || failed=1
 compile_group governor 'governor/*.cpp' ':!governor/host_main.cpp' || failed=1
 
 echo "== stable AIDL"

@@ -303,7 +303,7 @@ check_compile() {
   local includes=(-I"$tree" -I"$tree/service/include" -I"$tree/platform/sysroot/include"
                   -I"$tree/libpasrutils/include" -I"$tree/device/driver_wait/include"
                   -I"$tree/device/client" -I"$tree/device/service" -I"$tree/device/aidl-service"
-                  -I"$tree/tools/method_commands" -I"$tree/tools/quoting"
+                  -I"$tree/tools/method_commands" -I"$tree/platform/quoting/include"
                   -I"$gen" -I"$AOSP_LIBHIDL/base/include" -I"$AOSP_LIBHIDL/transport/include"
                   -I"$AOSP_LIBHIDL/libhidlmemory/include" -I"$AOSP_LIBHWBINDER/include" -I"$work/shim"
                   -I"$ndk/include_ndk" -I"$ndk/include_cpp" -I"$ndk/include_platform"
@@ -320,7 +320,7 @@ check_compile() {
   local failed=0 src
   for src in "$tree"/{state,kernel,segments,hotplug,sources,report,service,libpasrutils,platform/sysroot}/*.cpp \
              "$tree"/device/driver_wait/*.cpp "$tree"/device/client/*.cpp \
-             "$tree"/tools/method_commands/*.cpp "$tree"/tools/quoting/quote.cpp; do
+             "$tree"/tools/method_commands/*.cpp "$tree"/platform/quoting/quote.cpp; do
     clang++ "${flags[@]}" "${includes[@]}" "$src" || { note "compile: ${src#"$tree"/} does not compile"; failed=1; }
   done
   for src in "$tree"/device/service/*.cpp "$tree"/device/aidl-service/*.cpp; do

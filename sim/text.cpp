@@ -1,6 +1,6 @@
 #include "sim/text.h"
 
-#include "quote.h"
+#include "quoting/quote.h"
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@ namespace {
 
 // Backslash and double quote escaped, every byte outside printable ASCII
 // written as an escape.
-std::string escape_bytes(std::string_view text) { return pasrctl::escaped(std::string(text), '"'); }
+std::string escape_bytes(std::string_view text) { return quoting::escaped(std::string(text), '"'); }
 
 std::string cut_mark(size_t size) { return "... (" + std::to_string(size) + " bytes)"; }
 
@@ -26,7 +26,7 @@ std::string quote(std::string_view word) {
   return "\"" + escape_bytes(word.substr(0, kShownBytes)) + "\"" + cut_mark(word.size());
 }
 
-std::string errno_text(int error) { return pasrctl::errno_text(error); }
+std::string errno_text(int error) { return quoting::errno_text(error); }
 
 bool is_utf8(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };

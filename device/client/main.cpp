@@ -14,7 +14,7 @@
 // is not running or `check` found an unmet prerequisite; else 0.
 
 #include "client.h"
-#include "quote.h"
+#include "quoting/quote.h"
 
 #include <sysroot/sysroot.h>
 
@@ -79,20 +79,20 @@ int main(int argc, char** argv) {
       case 'j': options.json = true; break;
       case 'h': usage(stdout); return 0;
       case ':':
-        fprintf(stderr, "pasr-client: option %s needs a value\n", pasrctl::quoted(argv[optind - 1]).c_str());
+        fprintf(stderr, "pasr-client: option %s needs a value\n", quoting::quoted(argv[optind - 1]).c_str());
         usage(stderr);
         return 2;
       default:
         fprintf(stderr, "pasr-client: unknown option %s\n",
-                pasrctl::quoted(optopt != 0 ? std::string("-") + char(optopt) : argv[optind - 1]).c_str());
+                quoting::quoted(optopt != 0 ? std::string("-") + char(optopt) : argv[optind - 1]).c_str());
         usage(stderr);
         return 2;
     }
   }
   if (!sysroot.empty() && sysroot_set(sysroot.c_str()) != 0) {
     const int error = errno;
-    fprintf(stderr, "pasr-client: cannot use %s as sysroot: %s\n", pasrctl::quoted(sysroot).c_str(),
-            pasrctl::errno_text(error).c_str());
+    fprintf(stderr, "pasr-client: cannot use %s as sysroot: %s\n", quoting::quoted(sysroot).c_str(),
+            quoting::errno_text(error).c_str());
     return 2;
   }
 

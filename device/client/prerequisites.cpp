@@ -1,6 +1,6 @@
 #include "prerequisites.h"
 
-#include "quote.h"
+#include "quoting/quote.h"
 
 #include <sysroot/regular_file.h>
 #include <sysroot/sysroot.h>
@@ -40,7 +40,7 @@ FileText read_file(const std::string& path) {
   const int fd = sysroot_open_regular(path.c_str());
   if (fd < 0) {
     const int error = errno;
-    return {false, error == EINVAL ? "not a regular file" : pasrctl::errno_text(error)};
+    return {false, error == EINVAL ? "not a regular file" : quoting::errno_text(error)};
   }
   FileText result{true, ""};
   char buffer[4096];
@@ -48,7 +48,7 @@ FileText read_file(const std::string& path) {
     const ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = {false, pasrctl::errno_text(errno)};
+      result = {false, quoting::errno_text(errno)};
       break;
     }
     if (n == 0) break;
@@ -71,7 +71,7 @@ std::string trimmed(const std::string& text) {
 
 // What a failed or unexpected read says: `path cannot be read: why` or `path reads "text"`.
 std::string says(const std::string& path, const FileText& file) {
-  return file.ok ? path + " reads " + pasrctl::double_quoted(trimmed(file.text))
+  return file.ok ? path + " reads " + quoting::double_quoted(trimmed(file.text))
                  : path + " cannot be read: " + file.text;
 }
 
@@ -123,7 +123,7 @@ Prerequisite hotplug_files(Geometry& g) {
   Prerequisite p{"hotplug files", false, ""};
   DIR* dir = sysroot_opendir(kMemoryDir);
   if (dir == nullptr) {
-    p.detail = std::string(kMemoryDir) + " cannot be opened: " + pasrctl::errno_text(errno);
+    p.detail = std::string(kMemoryDir) + " cannot be opened: " + quoting::errno_text(errno);
     return p;
   }
   while (dirent* entry = readdir(dir)) {

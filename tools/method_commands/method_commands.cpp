@@ -1,7 +1,7 @@
 #include "method_commands.h"
 
 #include "arguments.h"
-#include "quote.h"
+#include "quoting/quote.h"
 
 #include <functional>
 #include <sstream>
@@ -158,7 +158,7 @@ bool run_method_command(ServiceCalls& service, const std::vector<std::string>& w
     for (size_t k = 0; k < command.args.size(); ++k) {
       std::optional<uint32_t> value = parse_argument(words[k + 1], command.args[k], command.names_allowed);
       if (!value) {
-        *error = "bad " + std::string(arg_name(command.args[k])) + " " + quoted(words[k + 1]) + " for " + name +
+        *error = "bad " + std::string(arg_name(command.args[k])) + " " + quoting::quoted(words[k + 1]) + " for " + name +
                  ": expected " + describe(command.args[k], command.names_allowed);
         return false;
       }
@@ -176,7 +176,7 @@ bool run_method_command(ServiceCalls& service, const std::vector<std::string>& w
     }
     return true;
   }
-  *error = "unknown command " + quoted(name);
+  *error = "unknown command " + quoting::quoted(name);
   return false;
 }
 

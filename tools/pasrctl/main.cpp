@@ -12,7 +12,7 @@
 
 #include "service/PasrManager.h"
 #include "tools/pasrctl/commands.h"
-#include "quote.h"
+#include "quoting/quote.h"
 #include "tools/pasrctl/session_lock.h"
 #include "tools/pasrctl/sim_session.h"
 
@@ -107,7 +107,7 @@ int parse(int argc, char** argv, Settings* settings) {
       case 's': settings->sysroot = optarg; break;
       case 'p':
         if (std::string(optarg).find('=') == std::string::npos || optarg[0] == '=') {
-          fprintf(stderr, "pasrctl: --prop takes NAME=VALUE, got %s\n", pasrctl::quoted(optarg).c_str());
+          fprintf(stderr, "pasrctl: --prop takes NAME=VALUE, got %s\n", quoting::quoted(optarg).c_str());
           return 2;
         }
         settings->props.push_back(optarg);
@@ -136,14 +136,14 @@ int parse(int argc, char** argv, Settings* settings) {
           settings->sim_device.clear();
           break;
         }
-        fprintf(stderr, "pasrctl: option %s needs a value\n", pasrctl::quoted(argv[optind - 1]).c_str());
+        fprintf(stderr, "pasrctl: option %s needs a value\n", quoting::quoted(argv[optind - 1]).c_str());
         usage(stderr);
         return 2;
       default:
         if (optopt != 0) {
-          fprintf(stderr, "pasrctl: unknown option %s\n", pasrctl::quoted(std::string("-") + char(optopt)).c_str());
+          fprintf(stderr, "pasrctl: unknown option %s\n", quoting::quoted(std::string("-") + char(optopt)).c_str());
         } else {
-          fprintf(stderr, "pasrctl: unknown option %s\n", pasrctl::quoted(argv[optind - 1]).c_str());
+          fprintf(stderr, "pasrctl: unknown option %s\n", quoting::quoted(argv[optind - 1]).c_str());
         }
         usage(stderr);
         return 2;
@@ -193,7 +193,7 @@ bool read_description(const std::string& path, std::string* text, bool* piped, s
   }
   if (fd >= 0) close(fd);
   if (failure == 0) return true;
-  *error = pasrctl::errno_text(failure);
+  *error = quoting::errno_text(failure);
   return false;
 }
 
@@ -214,21 +214,21 @@ int main(int argc, char** argv) {
     bool piped = false;
     if (!settings.sim_device.empty() && !read_description(settings.sim_device, &text, &piped, &error)) {
       fprintf(stderr, "pasrctl: cannot read the device description %s: %s\n",
-              pasrctl::quoted(settings.sim_device).c_str(), error.c_str());
+              quoting::quoted(settings.sim_device).c_str(), error.c_str());
       return 1;
     }
     sim = piped ? pasrctl::SimSession::start_text(text, &error)
                 : pasrctl::SimSession::start(settings.sim_device, &error);
     if (!sim) {
-      fprintf(stderr, "pasrctl: cannot start the simulated device: %s\n", pasrctl::escaped(error).c_str());
+      fprintf(stderr, "pasrctl: cannot start the simulated device: %s\n", quoting::escaped(error).c_str());
       return 1;
     }
     settings.sysroot = sim->root();
   }
   if (!settings.sysroot.empty() && sysroot_set(settings.sysroot.c_str()) != 0) {
     const int error = errno;
-    fprintf(stderr, "pasrctl: cannot use %s as sysroot: %s\n", pasrctl::quoted(settings.sysroot).c_str(),
-            pasrctl::errno_text(error).c_str());
+    fprintf(stderr, "pasrctl: cannot use %s as sysroot: %s\n", quoting::quoted(settings.sysroot).c_str(),
+            quoting::errno_text(error).c_str());
     return 1;
   }
   if (!settings.shared) {
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     if (ferror(stdin)) {
       const int error = errno;
       fprintf(stderr, "pasrctl: cannot read the session from standard input: %s\n",
-              pasrctl::errno_text(error).c_str());
+              quoting::errno_text(error).c_str());
       status = 1;
     }
   }

@@ -1,6 +1,6 @@
 #include "tools/pasrctl/session_lock.h"
 
-#include "quote.h"
+#include "quoting/quote.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,7 +42,7 @@ long flock_holder(const struct stat& st) {
 int lock_session(const std::string& dir, std::string* error) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + quoted(dir) + " to lock it for the session: " + errno_text(errno);
+    *error = "cannot open " + quoting::quoted(dir) + " to lock it for the session: " + quoting::errno_text(errno);
     return -1;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
@@ -51,9 +51,9 @@ int lock_session(const std::string& dir, std::string* error) {
   const long holder = lock_error == EWOULDBLOCK && fstat(fd, &st) == 0 ? flock_holder(st) : -1;
   close(fd);
   if (lock_error != EWOULDBLOCK) {
-    *error = "cannot lock " + quoted(dir) + " for the session: " + errno_text(lock_error);
+    *error = "cannot lock " + quoting::quoted(dir) + " for the session: " + quoting::errno_text(lock_error);
   } else {
-    *error = quoted(dir) + " is in use by another session (" +
+    *error = quoting::quoted(dir) + " is in use by another session (" +
              (holder > 0 ? "pid " + std::to_string(holder) : std::string("its pid unknown")) +
              "); --shared runs this one beside it";
   }

@@ -1,9 +1,9 @@
-#include "quote.h"
+#include "quoting/quote.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace pasrctl {
+namespace quoting {
 
 std::string escaped(const std::string& text, char quote_char) {
   std::string out;
@@ -50,4 +50,4 @@ std::string errno_text(int error) {
   return std::string(strerror(error)) + " (" + (name != nullptr ? name : "errno " + std::to_string(error)) + ")";
 }
 
-}  // namespace pasrctl
+}  // namespace quoting

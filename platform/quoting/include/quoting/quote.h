@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace pasrctl {
+namespace quoting {
 
 // Words longer than this many bytes are cut, with a mark and their length.
 constexpr size_t kQuotedBytes = 64;
@@ -24,4 +24,4 @@ std::string double_quoted(const std::string& text);
 // "TEXT (ENAME)" for an errno value, e.g. "No such file or directory (ENOENT)".
 std::string errno_text(int error);
 
-}  // namespace pasrctl
+}  // namespace quoting
