@@ -102,6 +102,19 @@ TEST(ClientCheck, NamesTheFileOfAnUnmetPrerequisite) {
        "memory-offline files readable by system",
        "/sys/kernel/mem-offline/offline_granule is mode 0604, owner " + std::to_string(getuid()) +
            ":1000: the service (uid 1000) cannot read it"},
+      {"a segment's file only root may read, three levels down",
+       [](SysrootTree& t) {
+         t.differing_flag("1\n").seg_info({{4, 4}, {8, 4}, {12, 4}});
+         chmod((t.root() + "/sys/kernel/mem-offline/seg_info/segment1/num_memblks").c_str(), 0400);
+       },
+       "memory-offline files readable by system",
+       "/sys/kernel/mem-offline/seg_info/segment1/num_memblks is mode 0400, owner " + ids() +
+           ": the service (uid 1000) cannot read it"},
+      {"differing sizes without a segment count",
+       [](SysrootTree& t) { t.differing_flag("1\n").dir("/sys/kernel/mem-offline/seg_info"); },
+       "segments inside the Movable range",
+       "/sys/kernel/mem-offline/num_segment cannot be read: No such file or directory (ENOENT), not a segment "
+       "count"},
       {"a granule of one and a half blocks", [](SysrootTree& t) { t.granule(192_MiB); },
        "granule a multiple of the block size", "offline_granule 192 MB is not a multiple of block_size_bytes 128 MB"},
       {"a listed segment past the range",
@@ -142,6 +155,44 @@ TEST(ClientCheck, NamesTheFileOfAnUnmetPrerequisite) {
       EXPECT_EQ(p.detail, c.detail);
     }
     EXPECT_TRUE(found) << c.prerequisite;
+  }
+  reset_process_state();
+}
+
+// Whether the service's user and group (1000) may read a driver file, from
+// its owner, group and mode bits alone: the owner's bits decide for the
+// owner, then the group's for the group, else the others'.
+TEST(ClientCheck, ReadableBySystemAsItsOwnerGroupOrOther) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to uid 1000 needs root";
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool readable;
+  };
+  const Case cases[] = {
+      {1000, 0, 0400, true},   {1000, 0, 0044, false}, {1000, 1000, 0044, false}, {0, 1000, 0040, true},
+      {0, 1000, 0404, false},  {0, 0, 0004, true},     {0, 0, 0440, false},       {2000, 2000, 0444, true},
+  };
+  const char kFile[] = "/sys/kernel/mem-offline/offline_granule";
+  for (const Case& c : cases) {
+    char mode[8];
+    snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(c.mode));
+    SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid) + " " + mode);
+    reset_process_state();
+    SysrootTree tree;
+    lay_out_phone(tree);
+    const std::string at = tree.root() + kFile;
+    ASSERT_EQ(chown(at.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(at.c_str(), c.mode), 0);
+    tree.install();
+    for (const pasr_client::Prerequisite& p : pasr_client::check_prerequisites()) {
+      if (p.name != "memory-offline files readable by system") continue;
+      EXPECT_EQ(p.met, c.readable);
+      EXPECT_EQ(p.detail, c.readable ? std::string("every file under /sys/kernel/mem-offline is readable by uid 1000")
+                                     : std::string(kFile) + " is mode " + mode + ", owner " + std::to_string(c.uid) +
+                                           ":" + std::to_string(c.gid) + ": the service (uid 1000) cannot read it");
+    }
   }
   reset_process_state();
 }
@@ -263,24 +314,30 @@ TEST(ClientCheck, QuotesWhatItPrintsFromOutside) {
   }
 }
 
+// A bad option is followed by the usage that --help prints; a sysroot that
+// cannot be used is not a usage error.
 TEST(ClientCheck, QuotesItsArgumentsInErrors) {
   struct Case {
     std::vector<std::string> args;
     std::string first_line;
+    bool usage;
   };
   const Case cases[] = {
       {{"--sysroot", "/nonexistent\x1b[2J", "check"},
-       "pasr-client: cannot use '/nonexistent\\x1b[2J' as sysroot: No such file or directory (ENOENT)"},
-      {{"--bogus\x07", "check"}, "pasr-client: unknown option '--bogus\\x07'"},
-      {{"-\x1b", "check"}, "pasr-client: unknown option '-\\x1b'"},
-      {{"--sysroot"}, "pasr-client: option '--sysroot' needs a value"},
+       "pasr-client: cannot use '/nonexistent\\x1b[2J' as sysroot: No such file or directory (ENOENT)", false},
+      {{"--bogus\x07", "check"}, "pasr-client: unknown option '--bogus\\x07'", true},
+      {{"-\x1b", "check"}, "pasr-client: unknown option '-\\x1b'", true},
+      {{"--sysroot"}, "pasr-client: option '--sysroot' needs a value", true},
   };
+  const ToolRun help = run_tool(PASR_CLIENT_PATH, {"--help"});
+  ASSERT_EQ(help.exit_status, 0);
+  ASSERT_EQ(help.out.rfind("Usage: pasr-client ", 0), 0u) << help.out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_line);
     const ToolRun r = run_tool(PASR_CLIENT_PATH, c.args);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_EQ(r.err, c.first_line + "\n" + (c.usage ? help.out : ""));
   }
 }
 
