@@ -21,7 +21,7 @@ int Client::run(const std::vector<std::string>& words, std::ostream& out, std::s
     }
     const std::vector<Prerequisite> found = check_prerequisites();
     out << format_prerequisites(found);
-    return std::all_of(found.begin(), found.end(), [](const Prerequisite& p) { return p.met; }) ? 0 : 1;
+    return std::all_of(found.begin(), found.end(), [](const Prerequisite& p) { return p.note || p.met; }) ? 0 : 1;
   }
   // The line first: a bad one is the same fault whether the service runs or not.
   if (!pasrctl::check_method_command(words, error)) return 2;

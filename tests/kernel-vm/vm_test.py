@@ -224,8 +224,8 @@ def check_startup_and_single(t):
     if found is not None:
         check(status == 0 and re.fullmatch(r'check = (\d+) of \1 prerequisites met', found[-1]),
               'pasr-client check on the guest: %s (status %s)' % (found, status))
-        check('met    online policy: /sys/module/memory_hotplug/parameters/online_policy reads "auto-movable"'
-              in found, 'online policy not met: %s' % found)
+        check(any(line.startswith('met    online policy: /sys/module/memory_hotplug/parameters/online_policy '
+                                  'reads "auto-movable": ') for line in found), 'online policy not met: %s' % found)
     output = [o for o in t.outputs() if o[0].startswith('MemTotal')]
     check(output, 'no MemTotal line')
     mem_total_kb = int(output[0][0].split()[1])
@@ -429,10 +429,10 @@ def check_default_policy(t):
     found, status = client_check(t)
     if found is not None:
         policy = [line for line in found if 'online policy' in line]
-        check(status == 1 and policy == [
-            'unmet  online policy: /sys/module/memory_hotplug/parameters/online_policy reads "contig-zones" and '
-            '/proc/cmdline has no movable_node: a block onlined again at the Movable zone\'s lower edge goes '
-            'to Normal'], 'pasr-client check under the default policy: %s (status %s)' % (found, status))
+        check(status == 0 and policy == [
+            'note   online policy: /sys/module/memory_hotplug/parameters/online_policy reads "contig-zones"; the '
+            'service writes online_movable for a block whose valid_zones lists Movable but not first'],
+            'pasr-client check under the default policy: %s (status %s)' % (found, status))
     offlines = t.requests('attemptOffline 0 2')
     check([r.answer for r in offlines] == ['attemptOffline = 1 PASR_OFFLINED'] * 3,
           'offlines: %s' % [r.answer for r in offlines])

@@ -179,7 +179,7 @@ TEST(PasrctlSession, ASecondSessionOnOneSysrootIsRefused) {
   EXPECT_EQ(beside.exit_status, 0) << beside.err;
   EXPECT_EQ(beside.out, "getOnlineCount = 3\n");
   const ToolRun check = run_tool(PASR_CLIENT_PATH, {"--sysroot", tree.root(), "check"});
-  EXPECT_EQ(split_lines(check.out).back(), "check = 7 of 8 prerequisites met");
+  EXPECT_EQ(split_lines(check.out).back(), "check = 7 of 7 prerequisites met");
 
   EXPECT_EQ(first.finish().exit_status, 0);
   const ToolRun after = run_tool(PASRCTL_PATH, {"--sysroot", tree.root(), "getOnlineCount"});
