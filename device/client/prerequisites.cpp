@@ -454,7 +454,8 @@ ZonePages zone_pages(const std::string& text) {
     const size_t word = line.find_first_not_of(' ');
     if (word == std::string::npos || line.compare(word, 8, "present ") != 0) continue;
     const size_t digits = line.find_first_not_of(' ', word + 8);
-    const std::optional<uint64_t> n = digits == std::string::npos ? std::nullopt : parse_number(line.substr(digits), 10);
+    const std::optional<uint64_t> n =
+        digits == std::string::npos ? std::nullopt : parse_number(line.substr(digits), 10);
     if (!n) continue;
     (in_movable ? pages.movable : pages.kernel) += *n;
     pages.found = true;
@@ -496,7 +497,8 @@ Prerequisite movable_ratio(const Geometry& g) {
   const FileText meminfo = read_file(kMeminfo);
   const std::optional<uint64_t> cma = meminfo.ok ? cma_kb(meminfo.text) : std::nullopt;
   if (!cma) {
-    p.detail = policy + ", but " + (meminfo.ok ? std::string(kMeminfo) + " has no CmaTotal in kB" : says(kMeminfo, meminfo));
+    p.detail = policy + ", but " +
+               (meminfo.ok ? std::string(kMeminfo) + " has no CmaTotal in kB" : says(kMeminfo, meminfo));
     return p;
   }
   const uint64_t page_kb = static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) >> 10;
@@ -512,16 +514,17 @@ Prerequisite movable_ratio(const Geometry& g) {
   const std::string figures = "the Movable zone with CMA, " + in_mb(movable) + ", is ";
   const std::string of_kernel =
       "auto_movable_ratio " + std::to_string(*ratio) + " % of the kernel zones less CMA, " + in_mb(kernel);
-  // The kernel's own comparison, in pages.
-  if (movable <= *ratio * kernel / 100) {
+  // The kernel's own comparison, in pages (wide: the ratio is any number the file gives).
+  using Wide = unsigned __int128;
+  if (Wide{movable} <= Wide{*ratio} * kernel / 100) {
     p.met = true;
     p.detail = policy + ": " + figures + "within " + of_kernel;
     return p;
   }
   p.detail = policy + ": " + figures + "past " + of_kernel + "; a plain online then puts a block in a kernel zone";
   if (kernel > 0) {
-    const uint64_t needed = (movable * 100 + kernel - 1) / kernel;
-    p.detail += ": boot with memory_hotplug.auto_movable_ratio=" + std::to_string(needed);
+    const Wide needed = (Wide{movable} * 100 + kernel - 1) / kernel;
+    p.detail += ": boot with memory_hotplug.auto_movable_ratio=" + std::to_string(static_cast<uint64_t>(needed));
   }
   return p;
 }
@@ -541,9 +544,8 @@ Prerequisite online_policy(const Geometry& g) {
     return p;
   }
   const FileText cmdline = read_file(kCmdline);
-  p.detail = says(kOnlinePolicy, policy) +
-             (cmdline.ok && has_word(cmdline.text, "movable_node") ? std::string(" and ") + kCmdline + " has movable_node"
-                                                                   : std::string()) +
+  const bool movable_node = cmdline.ok && has_word(cmdline.text, "movable_node");
+  p.detail = says(kOnlinePolicy, policy) + (movable_node ? std::string(" and ") + kCmdline + " has movable_node" : "") +
              kMend;
   return p;
 }

@@ -289,7 +289,8 @@ TEST(ClientCheck, QuotesWhatItPrintsFromOutside) {
     tree.file("/proc/cmdline", "console=ttyS0\n").file(kPolicy, c.policy);
     const ToolRun r = run_tool(PASR_CLIENT_PATH, {"--sysroot", tree.root(), "check"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(line_of(r.out, "online policy"), std::string("note   online policy: ") + kPolicy + " reads " + c.shown + kMend);
+    EXPECT_EQ(line_of(r.out, "online policy"),
+              std::string("note   online policy: ") + kPolicy + " reads " + c.shown + kMend);
   }
 }
 
@@ -408,7 +409,8 @@ TEST(ClientCheck, OnlinePolicyPerKernel) {
   };
   const Case cases[] = {
       {"5.10: no online policy", [](SysrootTree&) {}, 0,
-       std::string("note   online policy: this kernel has no memory-hotplug online policy (no ") + kPolicy + ")" + kMend,
+       std::string("note   online policy: this kernel has no memory-hotplug online policy (no ") + kPolicy + ")" +
+           kMend,
        "check = 7 of 7 prerequisites met"},
       {"the default policy",
        [](SysrootTree& t) { t.file(kPolicy, "contig-zones\n").file("/proc/cmdline", "console=ttyS0 movable_nodes\n"); },
