@@ -26,18 +26,16 @@ class StateLease : public BnPasrStateLease {
   }
 
  private:
-  // Leaves the state once, and only the state this lease entered: after a
-  // stateExit of the source, whatever it entered since is another holder's.
+  // Leaves the state only while it is the one this lease entered: once it
+  // has ended (this way or by a stateExit of the source), whatever the
+  // source enters later is another holder's. So it leaves it once.
   void end() {
     std::lock_guard<std::mutex> guard(service_lock());
-    if (ended_) return;
-    ended_ = true;
     if (source_state_holding(src_) == holding_) __stateExit(src_);
   }
 
   const uint32_t src_;
   const uint64_t holding_;
-  bool ended_ = false;  // guarded by service_lock()
 };
 
 }  // namespace
