@@ -16,13 +16,14 @@ using Values = std::vector<uint32_t>;
 struct Outcome {
   bool ok;
   std::string text;
+  bool unsupported = false;
 };
 using Runner = std::function<Outcome(ServiceCalls&, const Values&, const Options&)>;
 
 // The value of a call as text, through format, once the transport is known good.
 template <typename T, typename Format>
 Outcome outcome(const Call<T>& call, Format format) {
-  if (!call.ok) return {false, call.failure};
+  if (!call.ok) return {false, call.failure, call.unsupported};
   return {true, format(call.value)};
 }
 
@@ -121,6 +122,14 @@ const std::vector<Command>& commands() {
     t.push_back({"getSegmentAllocatedMemAll", {}, false, [](ServiceCalls& s, const Values&, const Options&) {
                    return outcome(s.getSegmentAllocatedMemAll(), figures_value);
                  }});
+    // AIDL version 2: the lease is held until release or the session's end.
+    t.push_back({"stateEnterLease", {ArgKind::kSource, ArgKind::kPriority, ArgKind::kMode}, true,
+                 [](ServiceCalls& s, const Values& a, const Options&) {
+                   return outcome(s.stateEnterLease(a[0], a[1], a[2]), status_value);
+                 }});
+    t.push_back({"release", {}, false, [](ServiceCalls& s, const Values&, const Options&) {
+                   return outcome(s.releaseLeases(), [](uint32_t n) { return std::to_string(n) + " released"; });
+                 }});
     return t;
   }();
   return table;
@@ -187,7 +196,7 @@ bool run_method_command(ServiceCalls& service, const std::vector<std::string>& w
   const std::string& name = command->name;
   const Outcome value = command->run(service, values, options);
   if (!value.ok) {
-    *error = name + ": the call failed in transport: " + value.text;
+    *error = name + (value.unsupported ? ": " : ": the call failed in transport: ") + value.text;
     return false;
   }
   if (options.json && name == "getPasrInfo") {
