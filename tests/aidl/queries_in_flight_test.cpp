@@ -4,7 +4,11 @@
 // block changed; the write is let go only after the answers are in. And
 // many clients querying while others offline and online segments.
 
+#include "tests/aidl/aidl_service.h"
+
+#include <android/binder_manager.h>
 #include <pasrmanager/AidlPasrManager.h>
+#include <vendor/xol/memory/pasrmanager/1.1/IPasrManager.h>
 
 #include "state/manager_state.h"
 #include "tests/fixtures/log_lines.h"
@@ -48,43 +52,44 @@ bool write_held(const SimMount& sim) {
   return eventually_true([&] { return sim.state()["counters"]["faults_hit"].get<uint64_t>() > 0; });
 }
 
-}  // namespace
+namespace aidl_face = aidl::vendor::xol::memory::pasrmanager;
+using HidlClient = vendor::xol::memory::pasrmanager::V1_1::IPasrManager;
 
-TEST(QueriesInFlight, AnswerWhileABlockWriteIsHeld) {
-  reset_process_state();
-  SimMount sim;
-  // Segment 6 (blocks 56..59) is the least allocated: the offline takes it.
-  PASR_START_SIM(sim, DeviceJson::phone().fault(58, "hang_write"));
-  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
-  pasr_host::LogCapture log;
-  const android::sp<impl::PasrManager> hidl = new impl::PasrManager();
-  ASSERT_NE(impl::g_pasr_manager, nullptr);
-  const std::shared_ptr<impl::AidlPasrManager> aidl = ndk::SharedRefBase::make<impl::AidlPasrManager>(hidl);
-
-  std::future<impl::PasrStatus> offline =
-      std::async(std::launch::async, [&] { return impl::PasrStatus(hidl->attemptOffline_1_1(0, 2)); });
+// With the device holding the write of block 58, the third of segment 6
+// (the least allocated, which the offline takes), every query of both faces
+// answers with the table as it stood before that block changed; then the
+// write is let go and the offline ends well.
+void query_while_held(SimMount& sim, HidlClient& hidl, aidl_face::IPasrManager& aidl, bool request_over_aidl) {
+  std::future<int32_t> offline = std::async(std::launch::async, [&] {
+    if (!request_over_aidl) return static_cast<int32_t>(impl::PasrStatus(hidl.attemptOffline_1_1(0, 2)));
+    aidl_face::PasrStatus status = aidl_face::PasrStatus::PASR_ERROR;
+    EXPECT_TRUE(aidl.attemptOffline(aidl_face::PasrSrc::PSI_SERVICE, aidl_face::PasrPriority::CRITICAL, &status).isOk());
+    return static_cast<int32_t>(status);
+  });
   ASSERT_TRUE(write_held(sim)) << "the offline never reached block 58";
 
   // Blocks 56 and 57 are offline already; the segment is not.
-  EXPECT_EQ(static_cast<uint32_t>(hidl->getOnlineCount()), 8u);
-  EXPECT_EQ(static_cast<uint32_t>(hidl->getOfflineCount()), 0u);
+  EXPECT_EQ(static_cast<uint32_t>(hidl.getOnlineCount()), 8u);
+  EXPECT_EQ(static_cast<uint32_t>(hidl.getOfflineCount()), 0u);
   uint32_t segments = 0;
-  hidl->getPasrInfo([&](const auto& info) { segments = info.numSegments; });
+  EXPECT_TRUE(hidl.getPasrInfo([&](const auto& info) { segments = info.numSegments; }).isOk());
   EXPECT_EQ(segments, 8u);
-  const int32_t figure = hidl->getSegmentAllocatedMem(6);
+  const int32_t figure = hidl.getSegmentAllocatedMem(6);
   EXPECT_GE(figure, 0);
   uint32_t figured = 0;
-  hidl->getSegmentAllocatedMemAll([&](const android::hardware::hidl_memory&, uint32_t count) { figured = count; });
+  EXPECT_TRUE(hidl.getSegmentAllocatedMemAll([&](const android::hardware::hidl_memory&, uint32_t count) {
+                    figured = count;
+                  }).isOk());
   EXPECT_EQ(figured, 8u);
 
   int32_t online = -1, offline_count = -1, aidl_figure = -2;
-  aidl::vendor::xol::memory::pasrmanager::PasrInfo info;
+  aidl_face::PasrInfo info;
   std::vector<int32_t> figures;
-  ASSERT_TRUE(aidl->getOnlineCount(&online).isOk());
-  ASSERT_TRUE(aidl->getOfflineCount(&offline_count).isOk());
-  ASSERT_TRUE(aidl->getPasrInfo(&info).isOk());
-  ASSERT_TRUE(aidl->getSegmentAllocatedMem(6, &aidl_figure).isOk());
-  ASSERT_TRUE(aidl->getSegmentAllocatedMemAll(&figures).isOk());
+  ASSERT_TRUE(aidl.getOnlineCount(&online).isOk());
+  ASSERT_TRUE(aidl.getOfflineCount(&offline_count).isOk());
+  ASSERT_TRUE(aidl.getPasrInfo(&info).isOk());
+  ASSERT_TRUE(aidl.getSegmentAllocatedMem(6, &aidl_figure).isOk());
+  ASSERT_TRUE(aidl.getSegmentAllocatedMemAll(&figures).isOk());
   EXPECT_EQ(online, 8);
   EXPECT_EQ(offline_count, 0);
   EXPECT_EQ(info.numSegments, 8);
@@ -97,14 +102,61 @@ TEST(QueriesInFlight, AnswerWhileABlockWriteIsHeld) {
   EXPECT_EQ(offline.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   sim.control("clear 58 hang_write");
-  EXPECT_EQ(offline.get(), impl::PasrStatus::PASR_OFFLINED);
-  EXPECT_EQ(static_cast<uint32_t>(hidl->getOfflineCount()), 1u);
-  ASSERT_TRUE(aidl->getOnlineCount(&online).isOk());
+  EXPECT_EQ(offline.get(), 1);  // PASR_OFFLINED
+  EXPECT_EQ(static_cast<uint32_t>(hidl.getOfflineCount()), 1u);
+  ASSERT_TRUE(aidl.getOnlineCount(&online).isOk());
   EXPECT_EQ(online, 7);
   EXPECT_EQ(table_disagreement(sim.state()), "");
+}
+
+}  // namespace
+
+TEST(QueriesInFlight, AnswerWhileABlockWriteIsHeld) {
+  reset_process_state();
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone().fault(58, "hang_write"));
+  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  pasr_host::LogCapture log;
+  const android::sp<impl::PasrManager> hidl = new impl::PasrManager();
+  ASSERT_NE(impl::g_pasr_manager, nullptr);
+  const std::shared_ptr<impl::AidlPasrManager> aidl = ndk::SharedRefBase::make<impl::AidlPasrManager>(hidl);
+  query_while_held(sim, *hidl, *aidl, false);
   signal(SIGALRM, SIG_DFL);
   reset_process_state();
 }
+
+// The same through the --hidl service's thread pools, which deliver a query
+// while a request holds a thread of the same pool.
+class QueriesThroughThePools : public testing::TestWithParam<bool> {};
+
+TEST_P(QueriesThroughThePools, AnswerWhileABlockWriteIsHeld) {
+  reset_process_state();
+  reset_service_managers(true);
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone().fault(58, "hang_write"));
+  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  pasr_host::LogCapture log;
+  std::future<int> body;
+  pasr_aidl_service::ServiceOptions options;
+  options.hidl = true;
+  ASSERT_TRUE(start_body(options, &body)) << "the body never registered";
+  {
+    const android::sp<HidlClient> hidl = HidlClient::getService();
+    const std::shared_ptr<aidl_face::IPasrManager> aidl =
+        aidl_face::IPasrManager::fromBinder(ndk::SpAIBinder(AServiceManager_checkService(kAidlInstance)));
+    ASSERT_NE(hidl, nullptr);
+    ASSERT_NE(aidl, nullptr);
+    ASSERT_TRUE(hidl->isRemote() && aidl->isRemote()) << "the clients must hold proxies";
+    query_while_held(sim, *hidl, *aidl, GetParam());
+  }
+  EXPECT_EQ(stop_body(body), 1);
+  signal(SIGALRM, SIG_DFL);
+  reset_service_managers(true);
+  reset_process_state();
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestOver, QueriesThroughThePools, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Aidl" : "Hidl"; });
 
 namespace {
 

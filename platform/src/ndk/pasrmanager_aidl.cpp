@@ -1,5 +1,6 @@
 // What the NDK backend generates for vendor.xol.memory.pasrmanager, on the
-// host: descriptors, fromBinder() over local binders, and the server base.
+// host: descriptors, fromBinder() over local binders (through the proxy once
+// the binder pool is set up), and the server base.
 
 #include <aidl/vendor/xol/memory/pasrmanager/BnPasrManager.h>
 #include <aidl/vendor/xol/memory/pasrmanager/PasrInfo.h>
@@ -7,6 +8,8 @@
 #include <android/binder_stability.h>
 
 #include <cstring>
+
+#include "pasrmanager_aidl_proxy.h"
 
 namespace aidl::vendor::xol::memory::pasrmanager {
 
@@ -19,7 +22,8 @@ IPasrManager::~IPasrManager() = default;
 std::shared_ptr<IPasrManager> IPasrManager::fromBinder(const ::ndk::SpAIBinder& binder) {
   const char* carried = ::ndk::internal::local_binder_descriptor(binder.get());
   if (carried == nullptr || strcmp(carried, descriptor) != 0) return nullptr;
-  return std::static_pointer_cast<IPasrManager>(::ndk::ICInterface::asInterface(binder.get()));
+  return pasr_host::detail::through_binder_pool(
+      binder, std::static_pointer_cast<IPasrManager>(::ndk::ICInterface::asInterface(binder.get())));
 }
 
 BnPasrManager::BnPasrManager() = default;
