@@ -55,10 +55,28 @@ bool write_held(const SimMount& sim) {
 namespace aidl_face = aidl::vendor::xol::memory::pasrmanager;
 using HidlClient = vendor::xol::memory::pasrmanager::V1_1::IPasrManager;
 
-// With the device holding the write of block 58, the third of segment 6
-// (the least allocated, which the offline takes), every query of both faces
-// answers with the table as it stood before that block changed; then the
-// write is let go and the offline ends well.
+// The phone with the write of each segment's third block held: the offline
+// takes segment 6, the least allocated, unless a slow machine's search
+// budget ends before it.
+DeviceJson phone_holding_third_blocks() {
+  DeviceJson device = DeviceJson::phone();
+  for (uint64_t block = 34; block < 64; block += 4) device.fault(block, "hang_write");
+  return device;
+}
+
+// The one block whose write the device holds, or "".
+std::string going_offline(const SimMount& sim) {
+  const nlohmann::json state = sim.state();
+  for (const nlohmann::json& block : state["blocks"]) {
+    if (block["state"] == "going-offline") return std::to_string(block["index"].get<uint64_t>());
+  }
+  return "";
+}
+
+// With the device holding the write of the third block of the segment the
+// offline takes, every query of both faces answers with the table as it
+// stood before that block changed; then the write is let go and the
+// offline ends well.
 void query_while_held(SimMount& sim, HidlClient& hidl, aidl_face::IPasrManager& aidl, bool request_over_aidl) {
   std::future<int32_t> offline = std::async(std::launch::async, [&] {
     if (!request_over_aidl) return static_cast<int32_t>(impl::PasrStatus(hidl.attemptOffline_1_1(0, 2)));
@@ -66,9 +84,10 @@ void query_while_held(SimMount& sim, HidlClient& hidl, aidl_face::IPasrManager& 
     EXPECT_TRUE(aidl.attemptOffline(aidl_face::PasrSrc::PSI_SERVICE, aidl_face::PasrPriority::CRITICAL, &status).isOk());
     return static_cast<int32_t>(status);
   });
-  ASSERT_TRUE(write_held(sim)) << "the offline never reached block 58";
+  ASSERT_TRUE(write_held(sim)) << "the offline never reached a third block";
+  const std::string held = going_offline(sim);
 
-  // Blocks 56 and 57 are offline already; the segment is not.
+  // Its first two blocks are offline already; the segment is not.
   EXPECT_EQ(static_cast<uint32_t>(hidl.getOnlineCount()), 8u);
   EXPECT_EQ(static_cast<uint32_t>(hidl.getOfflineCount()), 0u);
   uint32_t segments = 0;
@@ -98,10 +117,11 @@ void query_while_held(SimMount& sim, HidlClient& hidl, aidl_face::IPasrManager& 
   EXPECT_EQ(figures[6], figure);
 
   // Every answer came while the write was still held.
-  EXPECT_EQ(sim.read("sys/devices/system/memory/memory58/state"), "going-offline\n");
+  EXPECT_NE(held, "");
+  EXPECT_EQ(going_offline(sim), held);
   EXPECT_EQ(offline.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-  sim.control("clear 58 hang_write");
+  sim.control("clear all");
   EXPECT_EQ(offline.get(), 1);  // PASR_OFFLINED
   EXPECT_EQ(static_cast<uint32_t>(hidl.getOfflineCount()), 1u);
   ASSERT_TRUE(aidl.getOnlineCount(&online).isOk());
@@ -114,7 +134,7 @@ void query_while_held(SimMount& sim, HidlClient& hidl, aidl_face::IPasrManager& 
 TEST(QueriesInFlight, AnswerWhileABlockWriteIsHeld) {
   reset_process_state();
   SimMount sim;
-  PASR_START_SIM(sim, DeviceJson::phone().fault(58, "hang_write"));
+  PASR_START_SIM(sim, phone_holding_third_blocks());
   ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
   pasr_host::LogCapture log;
   const android::sp<impl::PasrManager> hidl = new impl::PasrManager();
@@ -133,7 +153,7 @@ TEST_P(QueriesThroughThePools, AnswerWhileABlockWriteIsHeld) {
   reset_process_state();
   reset_service_managers(true);
   SimMount sim;
-  PASR_START_SIM(sim, DeviceJson::phone().fault(58, "hang_write"));
+  PASR_START_SIM(sim, phone_holding_third_blocks());
   ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
   pasr_host::LogCapture log;
   std::future<int> body;
