@@ -5,7 +5,10 @@
 // The geometry (the sizes and indices of the pasr_manager record,
 // num_ddr_segments, and each segment's segment_idx, start_idx and
 // num_memblks) is written by start-up only, before the service is
-// published, and never again: queries read it without a lock.
+// published, and never again: queries read it without a lock. So is
+// allocated_bytes_path, through which the figures read the blocks' files;
+// those files are the kernel's, and a query reads them while a request
+// writes state files beside them.
 //
 // Segment states and block bytes change after start-up only inside the
 // request engines, which run one at a time under service_lock(): block
