@@ -6,6 +6,7 @@
 #include "state/logging.h"
 #include "state/manager_state.h"
 #include "state/name_tables.h"
+#include "state/published_state.h"
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
@@ -29,7 +30,7 @@ PasrStatus __attemptOfflineAll(uint32_t src, uint32_t pri) {
       continue;
     }
     if (change_every_block(segment, pasr_offline_block, PASR_STATE_OFFLINE)) {
-      segment.state = PASR_STATE_OFFLINE;
+      publish_segment_state(segment, PASR_STATE_OFFLINE);
       log_free_memory();
     } else {
       request_failed = true;
@@ -61,7 +62,7 @@ PasrStatus __attemptOnlineAll(uint32_t src, uint32_t pri) {
       continue;
     }
     if (change_every_block(segment, pasr_online_block, PASR_STATE_ONLINE)) {
-      segment.state = PASR_STATE_ONLINE;
+      publish_segment_state(segment, PASR_STATE_ONLINE);
       log_free_memory();
     } else {
       request_failed = true;

@@ -1,6 +1,7 @@
 #include "hotplug/segment_blocks.h"
 
 #include "state/logging.h"
+#include "state/published_state.h"
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
@@ -16,7 +17,7 @@ bool change_blocks(pasr_ddr_segment& segment, block_operation op, uint8_t new_st
       if (stop_at_failure) break;
       continue;
     }
-    segment.memblocks_state[block - segment.start_idx] = new_state;
+    publish_block_state(segment, block, new_state);
   }
   return all_succeeded;
 }

@@ -9,6 +9,7 @@
 #include "state/logging.h"
 #include "state/manager_state.h"
 #include "state/name_tables.h"
+#include "state/published_state.h"
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
@@ -105,7 +106,7 @@ PasrStatus __attemptOffline(uint32_t src, uint32_t pri) {
 
   PasrStatus result = PasrStatus::PASR_ERROR;
   if (change_blocks_until_failure(*candidate, pasr_offline_block, PASR_STATE_OFFLINE)) {
-    candidate->state = PASR_STATE_OFFLINE;
+    publish_segment_state(*candidate, PASR_STATE_OFFLINE);
     ALOGD("Successfully Offlined one segment");
     result = PasrStatus::PASR_OFFLINED;
   } else {
@@ -139,7 +140,7 @@ PasrStatus __attemptOnline(uint32_t src, uint32_t pri) {
 
   PasrStatus result = PasrStatus::PASR_ERROR;
   if (change_blocks_until_failure(*candidate, pasr_online_block, PASR_STATE_ONLINE)) {
-    candidate->state = PASR_STATE_ONLINE;
+    publish_segment_state(*candidate, PASR_STATE_ONLINE);
     ALOGD("Successfully onlined one segment");
     result = PasrStatus::PASR_ONLINED;
   } else {

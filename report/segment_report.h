@@ -20,9 +20,8 @@ struct SegmentReport {
 };
 
 // Every segment's figure in a region from allocator, the "ashmem" one, or
-// null (logged) when it could not be had. The caller looks the allocator up
-// before it takes the service lock: on a device the lookup can block while
-// the allocator's process starts. The figures are read here, under the lock.
+// null (logged) when it could not be had. Reads only the geometry and the
+// blocks' files, so it takes no lock and answers while a request runs.
 SegmentReport collect_segment_report(
     const ::android::sp<::android::hidl::allocator::V1_0::IAllocator>& allocator);
 

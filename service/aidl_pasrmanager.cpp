@@ -63,11 +63,7 @@ ScopedAStatus AidlPasrManager::attemptOnlineAll(AidlSrc src, AidlPriority pri, A
 }
 
 ScopedAStatus AidlPasrManager::getPasrInfo(AidlInfo* _aidl_return) {
-  ::vendor::xol::memory::pasrmanager::V1_0::PasrInfo info;
-  {
-    Guard guard(service_lock());
-    info = pasr_info();
-  }
+  const ::vendor::xol::memory::pasrmanager::V1_0::PasrInfo info = pasr_info();
   // The same bits in AIDL's signed fields.
   _aidl_return->ramSize = static_cast<int32_t>(info.ramSize);
   _aidl_return->segmentSize = static_cast<int32_t>(info.segmentSize);
@@ -77,13 +73,11 @@ ScopedAStatus AidlPasrManager::getPasrInfo(AidlInfo* _aidl_return) {
 }
 
 ScopedAStatus AidlPasrManager::getOnlineCount(int32_t* _aidl_return) {
-  Guard guard(service_lock());
   *_aidl_return = static_cast<int32_t>(count_segments_in_state(PASR_STATE_ONLINE));
   return ScopedAStatus::ok();
 }
 
 ScopedAStatus AidlPasrManager::getOfflineCount(int32_t* _aidl_return) {
-  Guard guard(service_lock());
   *_aidl_return = static_cast<int32_t>(count_segments_in_state(PASR_STATE_OFFLINE));
   return ScopedAStatus::ok();
 }
@@ -97,13 +91,11 @@ ScopedAStatus AidlPasrManager::stateExit(AidlSrc src, AidlStatus* _aidl_return) 
 }
 
 ScopedAStatus AidlPasrManager::getSegmentAllocatedMem(int32_t segment, int32_t* _aidl_return) {
-  Guard guard(service_lock());
   *_aidl_return = segment_allocated_mb(static_cast<uint32_t>(segment));
   return ScopedAStatus::ok();
 }
 
 ScopedAStatus AidlPasrManager::getSegmentAllocatedMemAll(std::vector<int32_t>* _aidl_return) {
-  Guard guard(service_lock());
   *_aidl_return = all_segment_figures();
   return ScopedAStatus::ok();
 }

@@ -67,22 +67,15 @@ Return<PasrStatus> PasrManager::attemptOnlineAll(PasrSrc src, PasrPriority pri) 
 }
 
 Return<void> PasrManager::getPasrInfo(getPasrInfo_cb _hidl_cb) {
-  PasrInfo info;
-  {
-    Guard guard(service_lock());
-    info = pasr_info();
-  }
-  _hidl_cb(info);  // outside the lock: a callback may call the service again
+  _hidl_cb(pasr_info());
   return Void();
 }
 
 Return<uint32_t> PasrManager::getOnlineCount() {
-  Guard guard(service_lock());
   return count_segments_in_state(PASR_STATE_ONLINE);
 }
 
 Return<uint32_t> PasrManager::getOfflineCount() {
-  Guard guard(service_lock());
   return count_segments_in_state(PASR_STATE_OFFLINE);
 }
 
@@ -97,19 +90,11 @@ Return<PasrStatus> PasrManager::stateExit(PasrSrc src) {
 }
 
 Return<int32_t> PasrManager::getSegmentAllocatedMem(uint32_t segment) {
-  Guard guard(service_lock());
   return segment_allocated_mb(segment);
 }
 
 Return<void> PasrManager::getSegmentAllocatedMemAll(getSegmentAllocatedMemAll_cb _hidl_cb) {
-  // Outside the lock: the lookup can wait for the allocator to start, and
-  // every other caller would wait behind it.
-  ::android::sp<IAllocator> allocator = IAllocator::getService("ashmem");
-  SegmentReport report;
-  {
-    Guard guard(service_lock());
-    report = collect_segment_report(allocator);
-  }
+  SegmentReport report = collect_segment_report(IAllocator::getService("ashmem"));
   _hidl_cb(report.region, report.count);
   return Void();
 }

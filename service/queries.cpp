@@ -1,11 +1,15 @@
 #include "service/queries.h"
 
+#include "state/published_state.h"
+
 #include <cstring>
+#include <mutex>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 using ::vendor::xol::memory::pasrmanager::V1_0::PasrInfo;
 
+// Geometry only, fixed since start-up: no lock.
 PasrInfo pasr_info() {
   PasrInfo info;
   memset(&info, 0, sizeof(info));  // the padding travels too
@@ -23,6 +27,9 @@ uint32_t count_segments_in_state(uint8_t state) {
   const pasr_manager* m = g_pasr_manager;
   if (m == nullptr || m->num_ddr_segments == 0) return 0;
   uint64_t count = 0;
+  // One walk under the table lock: the states as they stood between two of
+  // a request's stores, never a request's half.
+  std::lock_guard<std::mutex> guard(table_lock());
   for (uint64_t k = 0; k < m->num_ddr_segments; ++k) {
     if (m->ddr_segments[k].state == state) ++count;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The read-only answers of the service: geometry and segment counts.
+// The read-only answers of the service: geometry and segment counts. They
+// take no service lock, so they answer while a request runs.
 
 #include "state/manager_state.h"
 

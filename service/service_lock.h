@@ -1,7 +1,8 @@
 #pragma once
-// One lock for the process-wide record: every interface method holds it for
-// its whole run, so concurrent callers never interleave on the tables. The
-// SIGALRM handler takes no lock.
+// One lock for the requests: every attempt and state method holds it for its
+// whole run, so requests never interleave on the tables. The queries do not
+// take it (state/published_state.h says how they keep apart). The SIGALRM
+// handler takes no lock.
 
 #include <mutex>
 

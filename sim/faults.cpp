@@ -17,6 +17,7 @@ constexpr KindEntry kKinds[] = {
     {FaultKind::kStateText, "state_text", FaultValue::kText},
     {FaultKind::kAllocatedUnreadable, "allocated_unreadable", FaultValue::kNone},
     {FaultKind::kAllocatedDelayMs, "allocated_delay_ms", FaultValue::kMillis},
+    {FaultKind::kWriteDelayMs, "write_delay_ms", FaultValue::kMillis},
 };
 
 const KindEntry& entry(FaultKind kind) {
@@ -47,6 +48,7 @@ void set_fault(BlockFaults& faults, FaultKind kind, const std::string& text, uin
     case FaultKind::kStateText: faults.state_text = text; break;
     case FaultKind::kAllocatedUnreadable: faults.allocated_unreadable = true; break;
     case FaultKind::kAllocatedDelayMs: faults.allocated_delay_ms = ms; break;
+    case FaultKind::kWriteDelayMs: faults.write_delay_ms = ms; break;
   }
 }
 
@@ -58,6 +60,7 @@ void clear_fault(BlockFaults& faults, FaultKind kind) {
     case FaultKind::kStateText: faults.state_text.reset(); break;
     case FaultKind::kAllocatedUnreadable: faults.allocated_unreadable = false; break;
     case FaultKind::kAllocatedDelayMs: faults.allocated_delay_ms = 0; break;
+    case FaultKind::kWriteDelayMs: faults.write_delay_ms = 0; break;
   }
 }
 
@@ -69,6 +72,7 @@ nlohmann::ordered_json faults_json(const BlockFaults& faults) {
   if (faults.state_text) out["state_text"] = *faults.state_text;
   if (faults.allocated_unreadable) out["allocated_unreadable"] = true;
   if (faults.allocated_delay_ms != 0) out["allocated_delay_ms"] = faults.allocated_delay_ms;
+  if (faults.write_delay_ms != 0) out["write_delay_ms"] = faults.write_delay_ms;
   return out;
 }
 

@@ -17,6 +17,7 @@ struct BlockFaults {
   std::optional<std::string> state_text;  // state reads show this word instead
   bool allocated_unreadable = false;      // allocated_bytes reads fail with EIO
   uint32_t allocated_delay_ms = 0;        // allocated_bytes reads take this long
+  uint32_t write_delay_ms = 0;            // state writes take this long, then go on
 };
 
 enum class FaultKind {
@@ -26,6 +27,7 @@ enum class FaultKind {
   kStateText,
   kAllocatedUnreadable,
   kAllocatedDelayMs,
+  kWriteDelayMs,
 };
 
 // What a fault kind takes besides its name.
@@ -37,7 +39,7 @@ std::optional<FaultKind> fault_kind_from_name(std::string_view name);
 const char* fault_kind_name(FaultKind kind);
 FaultValue fault_value(FaultKind kind);
 
-// text is used by kStateText, ms by kAllocatedDelayMs.
+// text is used by kStateText, ms by kAllocatedDelayMs and kWriteDelayMs.
 void set_fault(BlockFaults& faults, FaultKind kind, const std::string& text, uint32_t ms);
 void clear_fault(BlockFaults& faults, FaultKind kind);
 

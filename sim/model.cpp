@@ -91,6 +91,10 @@ int MemoryModel::take_offline(size_t slot, Lock& lock, const WaitAbort& abort) {
     return refuse(EBUSY);
   }
   blocks_[slot].phase = BlockPhase::kGoingOffline;
+  if (!sit_out_delay(slot, lock, abort)) {
+    blocks_[slot].phase = BlockPhase::kOnline;
+    return interrupted();
+  }
   for (;;) {
     if (!sit_out_hang(slot, lock, abort)) {
       blocks_[slot].phase = BlockPhase::kOnline;
@@ -122,6 +126,7 @@ int MemoryModel::bring_online(size_t slot, StateRequest request, Lock& lock,
     return refuse(EBUSY);
   }
   if (!sit_out_hang(slot, lock, abort)) return interrupted();
+  if (!sit_out_delay(slot, lock, abort)) return interrupted();
   BlockState& b = blocks_[slot];
   b.zone = zone_for_online(blocks_, slot, request, config_.online_policy);
   b.phase = BlockPhase::kOnline;
@@ -144,6 +149,22 @@ bool MemoryModel::sit_out_hang(size_t slot, Lock& lock, const WaitAbort& abort) 
     if (!wait(lock, abort)) return false;
   }
   return true;
+}
+
+bool MemoryModel::sit_out_delay(size_t slot, Lock& lock, const WaitAbort& abort) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  bool counted = false;
+  for (;;) {
+    const Clock::time_point end = start + std::chrono::milliseconds(blocks_[slot].faults.write_delay_ms);
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return true;
+    if (!counted) ++counters_.faults_hit;
+    counted = true;
+    if (abort()) return false;
+    changed_.wait_until(lock, std::min(end, now + kWaitPoll));
+    if (abort()) return false;
+  }
 }
 
 int MemoryModel::refuse(int error) {

@@ -88,6 +88,9 @@ class MemoryModel {
   bool wait(Lock& lock, const WaitAbort& abort);
   // Waits while the block has a hang_write fault; false when the write must end.
   bool sit_out_hang(size_t slot, Lock& lock, const WaitAbort& abort);
+  // Waits out the block's write_delay_ms from the write's start (a cleared or
+  // shortened delay ends it sooner); false when the write must end.
+  bool sit_out_delay(size_t slot, Lock& lock, const WaitAbort& abort);
   int refuse(int error);
   int interrupted();
   // The online block with that number, or the reason there is none.

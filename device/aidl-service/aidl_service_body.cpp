@@ -66,9 +66,11 @@ int run_aidl_service(const ServiceOptions& options) {
   Faces faces;
   if (!start_manager(options, &faces)) return 1;
 
-  // Calls are served one at a time: the manager serialises them anyway.
-  ABinderProcess_setThreadPoolMaxThreadCount(0);
-  if (options.hidl) ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);
+  // Each pool kBinderThreads strong: binder's count is of the threads it
+  // starts on demand, besides the one that joins or that startThreadPool
+  // starts.
+  ABinderProcess_setThreadPoolMaxThreadCount(pasr_service::kBinderThreads - 1);
+  if (options.hidl) ::android::hardware::configureRpcThreadpool(pasr_service::kBinderThreads, true /* callerWillJoin */);
 
   const std::string name = AidlPasrManager::makeServiceName(options.instance);
   const binder_exception_t added = AServiceManager_addService(faces.aidl->asBinder().get(), name.c_str());
@@ -80,7 +82,7 @@ int run_aidl_service(const ServiceOptions& options) {
 
   if (faces.hidl != nullptr) {
     if (!pasr_service::register_hidl_service(faces.hidl, options.instance)) return 1;
-    ABinderProcess_startThreadPool();  // one binder thread; this one serves hwbinder
+    ABinderProcess_startThreadPool();  // binder's first thread; this one serves hwbinder
     ::android::hardware::joinRpcThreadpool();
   } else {
     ABinderProcess_joinThreadPool();

@@ -24,8 +24,7 @@ int run_service(const std::string& instance, std::chrono::milliseconds driver_ti
     return 1;
   }
 
-  // Calls are served one at a time: the manager serialises them anyway.
-  ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);
+  ::android::hardware::configureRpcThreadpool(pasr_service::kBinderThreads, true /* callerWillJoin */);
 
   // A failed start-up still serves: every method then answers as for an
   // absent manager, which clients can tell from their results.

@@ -7,6 +7,7 @@
 #include <utils/StrongPointer.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace pasr_service {
@@ -14,8 +15,16 @@ namespace pasr_service {
 // The log tag of the service process's own lines.
 extern const char kServiceLogTag[];
 
+// Threads of each binder pool the service serves on, the joining main
+// thread included. Requests run one at a time and each waits on the thread
+// that delivered it; queries never wait. Five: one request running, one
+// waiting for each of the other three request sources, and one left over,
+// so that a query is delivered even while every source has a request in
+// flight. Threads past the first are started only when calls need them.
+constexpr size_t kBinderThreads = 5;
+
 // Waits (up to driver_timeout) for the memory-offline driver's files, sets
-// up a thread pool of one, constructs the one PasrManager, registers it
+// up a thread pool of kBinderThreads, constructs the one PasrManager, registers it
 // as IPasrManager/instance (the 1.1 object serves 1.0 clients too) and joins
 // the pool. Returns the process's exit status: 1 when the driver's files do
 // not appear in time, when the registration fails, and when the pool ever

@@ -126,13 +126,17 @@ LogCapture::~LogCapture() {
 }
 
 std::vector<LogRecord> LogCapture::take() {
-  std::vector<LogRecord> out = records();
+  // Copied and removed under one hold of the lock, so that two threads
+  // taking at once never both get the same line.
   CaptureState& state = capture_state();
   CaptureLock guard(state.lock);
-  // Lines logged since records() stay for the next call.
-  const size_t taken = out.size() < state.used ? out.size() : state.used;
-  memmove(state.slots.get(), state.slots.get() + taken, (state.used - taken) * sizeof(Slot));
-  state.used -= taken;
+  std::vector<LogRecord> out;
+  out.reserve(state.used);
+  for (size_t k = 0; k < state.used; ++k) {
+    const Slot& slot = state.slots[k];
+    out.push_back({slot.priority, slot.tag, slot.message});
+  }
+  state.used = 0;
   return out;
 }
 

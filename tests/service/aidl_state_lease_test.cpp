@@ -233,24 +233,31 @@ TEST_F(StateLease, Version1StatesAreNotTiedToTheCaller) {
 // by whoever held it, and the table ends empty (the TSan build sees every
 // access).
 TEST_F(StateLease, LeasesAndStateCallsOfOneSourceInParallel) {
+  // Both threads drain the log as they go: the capture holds a bounded
+  // number of lines, and the refusals of a busy run would fill it.
   std::atomic<bool> done{false};
   int held_count = 0;
+  Lines leaser_lines;
   std::thread leaser([&] {
     for (int i = 0; held_count < 100 && i < 1000000; ++i) {
       Lease held = lease(PasrSrc::PSI_SERVICE, PasrPriority::CRITICAL, PasrState::ONLINE);
-      if (held == nullptr) continue;
-      if (++held_count % 2 == 0) held->release();
+      if (held != nullptr && ++held_count % 2 == 0) held->release();
+      held.reset();
+      for (std::string& line : lines()) leaser_lines.push_back(std::move(line));
     }
     done = true;
   });
+  Lines all;
   while (!done) {
     enter(PasrSrc::PSI_SERVICE, PasrPriority::LOW, PasrState::OFFLINE);
     exit(PasrSrc::PSI_SERVICE);
+    for (std::string& line : lines()) all.push_back(std::move(line));
   }
   leaser.join();
   EXPECT_EQ(held_count, 100);
   exit(PasrSrc::PSI_SERVICE);
-  const Lines all = lines();
+  for (std::string& line : lines()) all.push_back(std::move(line));
+  all.insert(all.end(), leaser_lines.begin(), leaser_lines.end());
   EXPECT_EQ(matching(all, "Source PSI Service entered Critical").size(), 100u);
   EXPECT_EQ(matching(all, "Source PSI Service entered").size(), matching(all, "Source PSI Service exited").size());
   EXPECT_EQ(priority(PasrSrc::PSI_SERVICE), 0u);

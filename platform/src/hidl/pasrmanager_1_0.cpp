@@ -7,6 +7,7 @@
 #include <host/service_registry.h>
 
 #include "interface_registration.h"
+#include "pasrmanager_proxy.h"
 #include "released_hashes.h"
 
 namespace vendor {
@@ -74,8 +75,12 @@ Return<sp<IPasrManager>> IPasrManager::castFrom(const sp<IBase>& parent, bool) {
   return sp<IPasrManager>(dynamic_cast<IPasrManager*>(parent.get()));
 }
 
+// A 1.1 service through the pool, as the clients of both versions reach it.
 sp<IPasrManager> IPasrManager::tryGetService(const std::string& serviceName, bool) {
-  return castFrom(pasr_host::find_service(descriptor, serviceName));
+  const sp<IBase> found = pasr_host::find_service(descriptor, serviceName);
+  const sp<V1_1::IPasrManager> v1_1 = V1_1::IPasrManager::castFrom(found);
+  if (v1_1 != nullptr) return pasr_host::detail::through_hwbinder_pool(v1_1);
+  return castFrom(found);
 }
 
 sp<IPasrManager> IPasrManager::getService(const std::string& serviceName, bool getStub) {

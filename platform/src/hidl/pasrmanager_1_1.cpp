@@ -7,6 +7,7 @@
 #include <host/service_registry.h>
 
 #include "interface_registration.h"
+#include "pasrmanager_proxy.h"
 #include "released_hashes.h"
 
 namespace vendor {
@@ -80,7 +81,7 @@ Return<sp<IPasrManager>> IPasrManager::castFrom(const sp<IBase>& parent, bool) {
 }
 
 sp<IPasrManager> IPasrManager::tryGetService(const std::string& serviceName, bool) {
-  return castFrom(pasr_host::find_service(descriptor, serviceName));
+  return pasr_host::detail::through_hwbinder_pool(castFrom(pasr_host::find_service(descriptor, serviceName)));
 }
 
 sp<IPasrManager> IPasrManager::getService(const std::string& serviceName, bool getStub) {

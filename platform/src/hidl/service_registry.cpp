@@ -1,6 +1,7 @@
 // The in-process service and memory-mapper registry.
 
 #include <host/service_registry.h>
+#include <host/thread_pool.h>
 
 #include <hidlmemory/mapping.h>
 
@@ -143,6 +144,7 @@ void reset_service_registry() {
   dropped_mappers.swap(r.mappers);
   dropped_starters.swap(r.starters);
   r.install_defaults();
+  hwbinder_pool().reset();
 }
 
 ScopedAllocatorOverride::ScopedAllocatorOverride(const sp<IAllocator>& replacement,

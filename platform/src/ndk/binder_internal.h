@@ -11,3 +11,12 @@ bool is_vintf_stable(const AIBinder* binder);
 
 }  // namespace internal
 }  // namespace ndk
+
+namespace pasr_host {
+namespace detail {
+
+// The binder pool as before any ABinderProcess_ call.
+void reset_binder_process();
+
+}  // namespace detail
+}  // namespace pasr_host

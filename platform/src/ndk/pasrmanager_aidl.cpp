@@ -1,5 +1,6 @@
 // What the NDK backend generates for vendor.xol.memory.pasrmanager, on the
-// host: descriptors, fromBinder() over local binders, and the server base.
+// host: descriptors, fromBinder() over local binders (through the proxy once
+// the binder pool is set up), and the server base.
 
 #include <aidl/vendor/xol/memory/pasrmanager/BnPasrManager.h>
 #include <aidl/vendor/xol/memory/pasrmanager/BnPasrStateLease.h>
@@ -9,6 +10,8 @@
 #include <android/binder_stability.h>
 
 #include <cstring>
+
+#include "pasrmanager_aidl_proxy.h"
 
 namespace aidl::vendor::xol::memory::pasrmanager {
 
@@ -38,7 +41,7 @@ IPasrManager::IPasrManager() = default;
 IPasrManager::~IPasrManager() = default;
 
 std::shared_ptr<IPasrManager> IPasrManager::fromBinder(const ::ndk::SpAIBinder& binder) {
-  return local_interface<IPasrManager>(binder);
+  return pasr_host::detail::through_binder_pool(binder, local_interface<IPasrManager>(binder));
 }
 
 BnPasrManager::BnPasrManager() = default;

@@ -129,6 +129,7 @@ void reset_binder_service_manager() {
   std::lock_guard<std::mutex> guard(m.lock);
   dropped.swap(m.services);
   m.declared.clear();
+  detail::reset_binder_process();
 }
 
 }  // namespace pasr_host

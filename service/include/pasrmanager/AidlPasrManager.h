@@ -1,10 +1,10 @@
 #pragma once
 // The service object a host publishes as the stable AIDL IPasrManager. Like
-// PasrManager it holds no data: every method calls the same engine function
-// under the same service lock as PasrManager's, so a request gives the same
-// answer and the same log lines whichever interface carried it. One process
-// may publish both: the AIDL object then serves the manager the HIDL object
-// started.
+// PasrManager it holds no data: every request calls the same engine function
+// under the same service lock as PasrManager's, and every query the same
+// reader, so a call gives the same answer and the same log lines whichever
+// interface carried it. One process may publish both: the AIDL object then
+// serves the manager the HIDL object started.
 
 #include <aidl/vendor/xol/memory/pasrmanager/BnPasrManager.h>
 #include <pasrmanager/PasrManager.h>

@@ -2,7 +2,8 @@
 // Host stand-in of the NDK backend's header for the AIDL interface
 // vendor.xol.memory.pasrmanager.IPasrManager, version 2, in the shape the
 // aidl compiler gives it. On the host every binder is local: fromBinder()
-// gives the object itself, and calls run in the caller's thread.
+// gives the object itself, or a proxy holding a thread of the binder pool
+// for each call (host/thread_pool.h); calls run in the caller's thread.
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
