@@ -9,11 +9,17 @@
 #             every type our contexts files name declared with the
 #             attribute its file requires (seinfo), and what the service
 #             must be allowed granted (sesearch);
-#   compile   the system's sources, the services and pasr-client compiled
-#             (syntax and types, no link) with clang against libhidl's,
-#             libhwbinder's and libbinder_ndk's headers and the headers
-#             hidl-gen makes from the platform's .hal files, with Soong's
-#             global flags;
+#   aidl      the platform's AIDL compiler (built from its sources, kept in
+#             the build folder): every frozen version and current/ exactly
+#             what its --dumpapi writes; --checkapi between consecutive
+#             versions and between the latest and the sources;
+#   compile   the system's sources, the services, pasr-client and the
+#             governor compiled (syntax and types, no link) with clang
+#             against libhidl's, libhwbinder's and libbinder_ndk's headers,
+#             the headers hidl-gen makes from the platform's .hal files and
+#             the NDK code that aidl makes of every frozen version and of
+#             current (itself compiled too), with Soong's global flags; the
+#             host's NDK-shaped headers against aidl's;
 #   rc        every *.rc under device/ against init's (or ueventd's) grammar;
 #   agree     the interface named alike by the .hal versions, the manifest,
 #             the .rc, the matrix, hwservice_contexts, the install path and
@@ -24,8 +30,10 @@
 # The platform's files come from the environment, each defaulting to
 # ../shared/aosp beside the checkout: AOSP_SEPOLICY_11, AOSP_SEPOLICY_14,
 # AOSP_LIBHIDL (system/libhidl), AOSP_LIBHWBINDER (system/libhwbinder),
-# AOSP_LIBBINDER_NDK (frameworks/native). A check whose input is missing is
-# skipped with a note, unless CI=true.
+# AOSP_LIBBINDER_NDK (frameworks/native), AOSP_AIDL (system/tools/aidl). A
+# check whose input is missing is skipped with a note, unless CI=true. The
+# compiler built from AOSP_AIDL is kept in PASR_PLATFORM_BUILD (default
+# build-platform-checks).
 #
 # Usage: scripts/platform-checks.sh [CHECK...]   (default: all of them)
 #        scripts/platform-checks.sh --self-test
@@ -39,9 +47,13 @@ aosp_default=$(cd "$repo/.." && pwd)/shared/aosp
 : "${AOSP_LIBHIDL:=$aosp_default/libhidl-android10}"
 : "${AOSP_LIBHWBINDER:=$aosp_default/libhwbinder-android14}"
 : "${AOSP_LIBBINDER_NDK:=$aosp_default/libbinder_ndk-android14}"
-export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER AOSP_LIBBINDER_NDK
+: "${AOSP_AIDL:=$aosp_default/aidl-android14}"
+export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER AOSP_LIBBINDER_NDK AOSP_AIDL
+# The AIDL compiler built from AOSP_AIDL is kept here between runs.
+: "${PASR_PLATFORM_BUILD:=$repo/build-platform-checks}"
+export PASR_PLATFORM_BUILD
 
-bash "$repo/scripts/deps.sh" hidl-gen checkpolicy m4 setools clang python3
+bash "$repo/scripts/deps.sh" --platform-checks
 
 # The tree checked: this checkout, or a scratch copy in the self-test.
 tree=${PASR_CHECK_TREE:-$repo}
@@ -125,6 +137,111 @@ check_hidl() {
     rm -rf "$work/bp"
   done
   return $failed
+}
+
+# The stable AIDL interface: its sources and its frozen dumps.
+aidl_root=$tree/interface/aidl
+aidl_api=$aidl_root/aidl_api/$package
+frozen_aidl_versions() { (cd "$aidl_api" && ls -d [0-9]* 2>/dev/null | grep -xE '[0-9]+' | sort -n); }
+latest_aidl_version() { frozen_aidl_versions | tail -n1; }
+aidl_frozen() { grep -qE '^\s*frozen:\s*true' "$aidl_root/Android.bp"; }
+
+# aidl_compiler: the platform's compiler from AOSP_AIDL, built once into
+# the build folder; its path in $aidl_bin.
+aidl_bin=""
+aidl_compiler() {
+  [[ -n "$aidl_bin" ]] && return 0
+  aidl_bin=$(bash "$repo/device/checks/build-aidl.sh" "$AOSP_AIDL" "$PASR_PLATFORM_BUILD") ||
+    { note "aidl: the compiler does not build from $AOSP_AIDL"; return 1; }
+}
+
+# dump_api IN OUT [frozen]: what aidl --dumpapi writes of the .aidl files
+# under IN, as `m …-update-api` writes current/. A frozen dump given back to
+# it would keep its header as the package's comment, so that goes first.
+dump_api() {
+  local in=$1 out=$2 copy=$work/dump-input rel
+  local files=()
+  rm -rf "$copy" "$out"
+  mkdir -p "$out"
+  while IFS= read -r -d '' rel; do
+    mkdir -p "$copy/$(dirname "$rel")"
+    if [[ "${3:-}" == frozen ]]; then
+      sed -n '/^package /,$p' "$in/$rel" >"$copy/$rel"
+    else
+      cp "$in/$rel" "$copy/$rel"
+    fi
+    files+=("$copy/$rel")
+  done < <(cd "$in" && find . -name '*.aidl' -not -path './aidl_api/*' -print0 | LC_ALL=C sort -z)
+  "$aidl_bin" --dumpapi --structured --stability vintf --out "$out" -I "$copy" "${files[@]}"
+}
+
+# checkapi LEVEL OLD NEW
+checkapi() { "$aidl_bin" --checkapi="$1" --stability vintf "$2" "$3"; }
+
+check_aidl() {
+  needs aidl "$AOSP_AIDL" || return $(( $? == 2 ))
+  aidl_compiler || return 1
+  local failed=0 version previous="" level
+  if ! dump_api "$aidl_root" "$work/tot"; then
+    note "aidl: aidl --dumpapi refuses interface/aidl"
+    return 1
+  fi
+  if ! diff -ru "$work/tot" "$aidl_api/current" >&2; then
+    note "aidl: aidl_api/$package/current is not what aidl --dumpapi writes of the sources (m $package-update-api)"
+    failed=1
+  fi
+  for version in $(frozen_aidl_versions); do
+    if ! dump_api "$aidl_api/$version" "$work/dump-$version" frozen; then
+      note "aidl: aidl --dumpapi refuses version $version"
+      failed=1
+      continue
+    fi
+    if ! diff -ru -x .hash "$work/dump-$version" "$aidl_api/$version" >&2; then
+      note "aidl: version $version is not what aidl --dumpapi writes"
+      failed=1
+    fi
+    if [[ -n "$previous" ]] && ! checkapi compatible "$aidl_api/$previous" "$aidl_api/$version"; then
+      note "aidl: version $version is not a compatible extension of version $previous"
+      failed=1
+    fi
+    previous=$version
+  done
+  [[ -n "$previous" ]] || { note "aidl: aidl_api/$package holds no frozen version"; return 1; }
+  # frozen: true says the sources are the latest version; else they may
+  # only extend it.
+  level=compatible
+  aidl_frozen && level=equal
+  if ! checkapi "$level" "$aidl_api/$previous" "$work/tot"; then
+    note "aidl: the sources are not $level to version $previous (aidl --checkapi=$level)"
+    failed=1
+  fi
+  return $failed
+}
+
+# ndk_backend VERSION: the NDK code aidl generates for a frozen version (as
+# Soong's …-V<N>-ndk does, from its dump with its hash) or for current
+# (from the sources: the latest version again while the module is frozen,
+# the next one otherwise), under $work/ndk/VERSION/{include,src}.
+ndk_backend() {
+  local version=$1 out=$work/ndk/$1 in number hash
+  [[ -d "$out/include" ]] && return 0
+  if [[ "$version" == current ]]; then
+    in=$aidl_root
+    number=$(latest_aidl_version)
+    if aidl_frozen; then
+      hash=$(tail -n1 "$aidl_api/$number/.hash")
+    else
+      number=$((number + 1)) hash=notfrozen
+    fi
+  else
+    in=$aidl_api/$version number=$version hash=$(tail -n1 "$aidl_api/$version/.hash")
+  fi
+  local files=()
+  mapfile -t files < <(find "$in" -name '*.aidl' -not -path "$in/aidl_api/*" | LC_ALL=C sort)
+  mkdir -p "$out/include" "$out/src"
+  "$aidl_bin" --lang=ndk --structured --stability vintf --version "$number" --hash "$hash" \
+    --min_sdk_version current -I "$in" -h "$out/include" -o "$out/src" "${files[@]}" ||
+    { note "ndk: aidl --lang=ndk refuses ${version}"; rm -rf "$out"; return 1; }
 }
 
 # compile_policy PLATFORM OUT [DIR...]: the platform policy with
@@ -281,10 +398,23 @@ check_sepolicy() {
   return $failed
 }
 
+# compile_each FLAG... -- SRC...: every source with clang, in parallel;
+# one line for each that does not compile.
+compile_each() {
+  local flags=()
+  while [[ "$1" != -- ]]; do flags+=("$1"); shift; done
+  shift
+  [[ $# -gt 0 ]] || return 0
+  printf '%s\0' "$@" | TREE=$tree xargs -0 -P 8 -I{} sh -c '
+    clang++ "$@" "$0" || { echo "platform-checks: compile: ${0#"$TREE"/} does not compile" >&2; exit 1; }
+  ' {} "${flags[@]}"
+}
+
 check_compile() {
   local ndk=$AOSP_LIBBINDER_NDK/libs/binder/ndk
   needs compile "$AOSP_LIBHIDL/base/include" "$AOSP_LIBHIDL/transport/include" "$AOSP_LIBHWBINDER/include" \
-    "$ndk/include_ndk" "$ndk/include_cpp" "$ndk/include_platform" || return $(( $? == 2 ))
+    "$ndk/include_ndk" "$ndk/include_cpp" "$ndk/include_platform" "$AOSP_AIDL" || return $(( $? == 2 ))
+  aidl_compiler || return 1
   local gen=$work/hidl-headers pkg version
   for pkg in android.hidl.base@1.0 android.hidl.manager@1.0 android.hidl.allocator@1.0 android.hidl.memory@1.0; do
     hidl-gen -o "$gen" -L c++-headers -r "android.hidl:$AOSP_LIBHIDL/transport" "$pkg" || return 1
@@ -292,14 +422,28 @@ check_compile() {
   for version in $(versions); do
     hidl_gen -o "$gen" -L c++-headers "$package@$version" || return 1
   done
+  # The AIDL interface's NDK code, as a device's build generates it for
+  # every frozen version and for current. The code is built against the
+  # latest version, which its Android.bp links (…-V<latest>-ndk); the
+  # host's headers of the same shape (platform/include/aidl) must declare
+  # what these do.
+  local latest aidl_versions
+  latest=$(latest_aidl_version)
+  [[ -n "$latest" ]] || { note "compile: aidl_api/$package holds no frozen version"; return 1; }
+  aidl_versions=($(frozen_aidl_versions) current)
+  for version in "${aidl_versions[@]}"; do
+    ndk_backend "$version" || return 1
+  done
+  local failed=0
+  python3 "$tree/device/checks/ndk-headers-agree.py" "$work/ndk/$latest/include" "$tree/platform/include" || {
+    note "compile: platform/include/aidl declares otherwise than aidl writes for version $latest"
+    failed=1
+  }
   # cutils/properties.h: the platform's needs bionic's headers; ours
-  # declares the same function.
-  # aidl/…: the AIDL interface's NDK code, which a device's aidl generates
-  # and Debian's cannot; ours, in its shape, is checked against the real
-  # libbinder_ndk headers (the rest of platform/include would hide them).
+  # declares the same function. The rest of platform/include would hide
+  # the platform's headers.
   mkdir -p "$work/shim/cutils"
   cp "$tree/platform/include/cutils/properties.h" "$work/shim/cutils/"
-  cp -r "$tree/platform/include/aidl" "$work/shim/"
   local includes=(-I"$tree" -I"$tree/service/include" -I"$tree/platform/sysroot/include"
                   -I"$tree/libpasrutils/include" -I"$tree/device/driver_wait/include"
                   -I"$tree/device/client" -I"$tree/device/service" -I"$tree/device/aidl-service"
@@ -317,16 +461,31 @@ check_compile() {
   # dropped are left unparsed unless used, and <memory> comes first, as the
   # headers of a device's release bring it.
   local transport_flags=(-fdelayed-template-parsing -include memory)
-  local failed=0 src
+  local list=() src
+  # What the device builds: the system's sources, pasr-client with the
+  # command layer, the governor (its host main aside) and the services.
   for src in "$tree"/{state,kernel,segments,hotplug,sources,report,service,libpasrutils,platform/sysroot}/*.cpp \
              "$tree"/device/driver_wait/*.cpp "$tree"/device/client/*.cpp \
-             "$tree"/tools/method_commands/*.cpp "$tree"/platform/quoting/quote.cpp; do
-    clang++ "${flags[@]}" "${includes[@]}" "$src" || { note "compile: ${src#"$tree"/} does not compile"; failed=1; }
+             "$tree"/tools/method_commands/*.cpp "$tree"/platform/quoting/quote.cpp "$tree"/governor/*.cpp; do
+    [[ "$src" == */governor/host_main.cpp ]] && continue
+    list+=("$src")
   done
-  for src in "$tree"/device/service/*.cpp "$tree"/device/aidl-service/*.cpp; do
-    clang++ "${flags[@]}" "${transport_flags[@]}" "${includes[@]}" "$src" ||
-      { note "compile: ${src#"$tree"/} does not compile"; failed=1; }
+  compile_each "${flags[@]}" "${includes[@]}" -I"$work/ndk/$latest/include" -- "${list[@]}" || failed=1
+  compile_each "${flags[@]}" "${transport_flags[@]}" "${includes[@]}" -I"$work/ndk/$latest/include" -- \
+    "$tree"/device/service/*.cpp "$tree"/device/aidl-service/*.cpp || failed=1
+  # The generated code of every version compiles with libbinder_ndk's
+  # headers; the code compiles against current too, where current is not
+  # the latest version again.
+  for version in "${aidl_versions[@]}"; do
+    compile_each "${flags[@]}" -Wno-unused-parameter -I"$work/ndk/$version/include" -I"$ndk/include_ndk" \
+      -I"$ndk/include_cpp" -I"$ndk/include_platform" -- "$work/ndk/$version"/src/vendor/xol/memory/pasrmanager/*.cpp ||
+      { note "compile: the NDK code aidl generates for $version does not compile"; failed=1; }
   done
+  if ! diff -rq "$work/ndk/current/include" "$work/ndk/$latest/include" >/dev/null; then
+    compile_each "${flags[@]}" "${includes[@]}" -I"$work/ndk/current/include" -- "${list[@]}" || failed=1
+    compile_each "${flags[@]}" "${transport_flags[@]}" "${includes[@]}" -I"$work/ndk/current/include" -- \
+      "$tree"/device/service/*.cpp "$tree"/device/aidl-service/*.cpp || failed=1
+  fi
   return $failed
 }
 
@@ -382,6 +541,18 @@ self_test() {
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
   plant "a misspelt AIDL service type" sepolicy 'sed -i "s/:hal_pasr_service:/:hal_pasr_servcie:/" device/sepolicy/aidl/service_contexts' || failed=1
   plant "an AIDL matrix version the service does not serve" agree 'sed -i "s|<version>1</version>|<version>2</version>|" device/vintf/pasrmanager_aidl_framework_matrix.xml' || failed=1
+  # The form Android 13 and earlier wrote; the hash is recomputed, so only
+  # the compiler can tell.
+  plant "a frozen dump not as aidl --dumpapi writes it" aidl '
+    dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager
+    sed -i "s|PASR_ERROR = (-10) /\* -10 \*/,|PASR_ERROR = -10,|" $dir/*/vendor/xol/memory/pasrmanager/PasrStatus.aidl
+    (cd $dir/1 && { find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z | xargs -0 sha1sum && echo latest-version; } | sha1sum | cut -d" " -f1) >$dir/1/.hash' || failed=1
+  plant "an incompatible change frozen as a new version" aidl '
+    dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager
+    cp -r $dir/1 $dir/2
+    sed -i "/getOfflineCount/d" $dir/2/vendor/xol/memory/pasrmanager/IPasrManager.aidl' || failed=1
+  plant "a host NDK header that says otherwise" compile \
+    'sed -i "s/PASR_SUCCESS = 3,/PASR_SUCCESS = 4,/" platform/include/aidl/vendor/xol/memory/pasrmanager/PasrStatus.h' || failed=1
   plant "a use of a type the headers lack" compile 'sed -i "s/PasrStatus::PASR_ERROR/PasrStatus::PASR_FAILED/g" hotplug/*.cpp service/*.cpp' || failed=1
   return $failed
 }
@@ -392,7 +563,7 @@ if [[ "${1:-}" == "--self-test" ]]; then
   exit 0
 fi
 checks=("$@")
-[[ ${#checks[@]} -gt 0 ]] || checks=(hidl sepolicy compile rc agree)
+[[ ${#checks[@]} -gt 0 ]] || checks=(hidl sepolicy aidl compile rc agree)
 run_checks "${checks[@]}" || { note "FAILED"; exit 1; }
 if [[ ${#skipped[@]} -gt 0 ]]; then
   echo "platform-checks: passed, but skipped for want of the platform's files: ${skipped[*]}"

@@ -38,6 +38,7 @@ declarations() {
     s{/\*.*?\*/}{}gs; s{//[^\n]*}{}g;
     s/^\s*import\s+[^;]+;//mg;
     s/\bvendor\.xol\.memory\.pasrmanager\.(?=[A-Z])//g;
+    s/\(\s*(-?\d+)\s*\)/$1/g;
     s/([{}();,=\[\]<>])/ $1 /g; s/\s+/ /g; s/^ //; s/ $//;
   ' "$1"
 }
@@ -74,7 +75,7 @@ for dir in "$api"/*/; do
     fail "aidl_api/$module/$version/.hash: missing"
   else
     want=$(version_hash "$dir")
-    have=$(head -n1 "$dir/.hash")
+    have=$(tail -n1 "$dir/.hash")
     [[ "$have" == "$want" ]] ||
       fail "aidl_api/$module/$version/.hash: holds $have, but the dump hashes to $want"
   fi
@@ -95,7 +96,7 @@ fi
 if [[ ! -f "$header" ]]; then
   fail "$header: missing"
 else
-  hash=$(head -n1 "$api/$latest/.hash" 2>/dev/null || true)
+  hash=$(tail -n1 "$api/$latest/.hash" 2>/dev/null || true)
   grep -q "static inline const std::string hash = \"$hash\";" "$header" ||
     fail "$(basename "$header"): does not carry the hash $hash of version $latest"
   grep -q "static inline const int32_t version = $latest;" "$header" ||

@@ -35,7 +35,7 @@ expect "enumeration value changed" 1 "$pkg/PasrSrc.aidl: declares otherwise than
 
 dir=$(copy dump-edited)
 sed -i 's/  long minFree;/  int minFree;/' "$dir/$api/1/$pkg/PasrInfo.aidl"
-expect "frozen dump edited" 1 "$api/1/.hash: holds $(cat "$dir/$api/1/.hash"), but the dump hashes to" "$dir"
+expect "frozen dump edited" 1 "$api/1/.hash: holds $(tail -n1 "$dir/$api/1/.hash"), but the dump hashes to" "$dir"
 
 dir=$(copy never-frozen)
 printf 'package vendor.xol.memory.pasrmanager;\n@VintfStability\nparcelable Extra {\n    int x;\n}\n' >"$dir/$pkg/Extra.aidl"
@@ -53,7 +53,7 @@ expect "immutable header gone" 1 "$api/1/$pkg/PasrSrc.aidl: lacks the immutable 
 
 sed 's/static inline const std::string hash = "[0-9a-f]*";/static inline const std::string hash = "0000";/' "$header" \
   >"$work/IPasrManager.h"
-expect "generated header's hash" 1 "IPasrManager.h: does not carry the hash $(cat "$repo/interface/aidl/$api/1/.hash") of version 1" \
+expect "generated header's hash" 1 "IPasrManager.h: does not carry the hash $(tail -n1 "$repo/interface/aidl/$api/1/.hash") of version 1" \
   "$repo/interface/aidl" "$work/IPasrManager.h"
 
 exit $((failures > 0))

@@ -29,7 +29,7 @@ class IPasrManager : public ::ndk::ICInterface {
 
   // The frozen version this code was generated from, and its hash.
   static inline const int32_t version = 1;
-  static inline const std::string hash = "c6808c65d7797c5c2c02cb469566475e80827370";
+  static inline const std::string hash = "d4bf47080ce894a3d6377b2e7043645018a30688";
 
   // The interface a binder carries, or null for a null binder or one of
   // another interface.
