@@ -2,7 +2,10 @@
 # The frozen AIDL API check: passes on the tree as it is, and fails, naming
 # the file, on copies with a source changed, a frozen dump edited, a source
 # file never frozen, current/ gone stale, and a generated header that
-# carries another hash.
+# carries another hash; a version 2 hashed as the platform hashes it (with 1
+# echoed, and 1 not); and, in a git history of its own, a frozen version
+# rewritten with its hash replaced, frozen again with its hash appended, and
+# a shallow clone.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 check="$repo/device/checks/aidl-api.sh"
@@ -35,7 +38,7 @@ expect "enumeration value changed" 1 "$pkg/PasrSrc.aidl: declares otherwise than
 
 dir=$(copy dump-edited)
 sed -i 's/  long minFree;/  int minFree;/' "$dir/$api/1/$pkg/PasrInfo.aidl"
-expect "frozen dump edited" 1 "$api/1/.hash: holds $(tail -n1 "$dir/$api/1/.hash"), but the dump hashes to" "$dir"
+expect "frozen dump edited" 1 "$api/1/.hash: ends with $(tail -n1 "$dir/$api/1/.hash"), but the dump hashes to" "$dir"
 
 dir=$(copy never-frozen)
 printf 'package vendor.xol.memory.pasrmanager;\n@VintfStability\nparcelable Extra {\n    int x;\n}\n' >"$dir/$pkg/Extra.aidl"
@@ -55,5 +58,57 @@ sed 's/static inline const std::string hash = "[0-9a-f]*";/static inline const s
   >"$work/IPasrManager.h"
 expect "generated header's hash" 1 "IPasrManager.h: does not carry the hash $(tail -n1 "$repo/interface/aidl/$api/1/.hash") of version 1" \
   "$repo/interface/aidl" "$work/IPasrManager.h"
+
+# hash_of DIR ECHOED: the hash of a version's dump with ECHOED for its number.
+hash_of() {
+  (cd "$1" && find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z | xargs -0 sha1sum && echo "$2") | sha1sum | cut -d " " -f 1
+}
+# with_version2 DIR ECHOED: version 2 frozen from the sources, its hash made
+# with ECHOED; the header carries it.
+with_version2() {
+  cp -r "$1/$api/1" "$1/$api/2"
+  hash_of "$1/$api/2" "$2" >"$1/$api/2/.hash"
+  sed "s/version = 1;/version = 2;/; s/hash = \"[0-9a-f]*\"/hash = \"$(cat "$1/$api/2/.hash")\"/" "$header" >"$1/IPasrManager.h"
+}
+dir=$(copy version2)
+with_version2 "$dir" 1
+expect "version 2 hashed with 1 echoed" 0 "" "$dir" "$dir/IPasrManager.h"
+dir=$(copy version2-own-number)
+with_version2 "$dir" latest-version
+expect "version 2 hashed with latest-version echoed" 1 "$api/2/.hash: ends with" "$dir" "$dir/IPasrManager.h"
+
+# A history: the tree's interface as one commit that freezes version 1.
+history=$work/history
+commit() { git -C "$history" -c user.name=t -c user.email=t commit -qam "$1"; }
+mkdir -p "$history/interface"
+cp -r "$repo/interface/aidl" "$history/interface/aidl"
+cp "$header" "$history/IPasrManager.h"
+git -C "$history" init -q && git -C "$history" add -A && commit frozen
+expect "history as committed" 0 "" "$history/interface/aidl" "$history/IPasrManager.h"
+# refreeze HOW: version 1 with another enumerator, its hash written by HOW
+# (">" replaces .hash, ">>" appends to it), committed.
+refreeze() {
+  local v1=$history/interface/aidl/$api/1 hash
+  sed -i 's/LOW_ACTIVE = 3,/LOW_ACTIVE = 4,/' "$v1/$pkg/PasrPriority.aidl" "$history/interface/aidl/$api/current/$pkg/PasrPriority.aidl" \
+    "$history/interface/aidl/$pkg/PasrPriority.aidl"
+  hash=$(hash_of "$v1" latest-version)
+  if [[ $1 == ">" ]]; then echo "$hash" >"$v1/.hash"; else echo "$hash" >>"$v1/.hash"; fi
+  sed -i "s/hash = \"[0-9a-f]*\"/hash = \"$hash\"/" "$history/IPasrManager.h"
+  commit "$1"
+}
+refreeze ">"
+expect "frozen version rewritten, hash replaced" 1 "$api/1/.hash: does not begin with the lines" \
+  "$history/interface/aidl" "$history/IPasrManager.h"
+git -C "$history" reset -q --hard HEAD~1
+refreeze ">>"
+expect "frozen again, hash appended" 0 "version 1 was frozen again; compared with" \
+  "$history/interface/aidl" "$history/IPasrManager.h"
+echo >>"$history/interface/aidl/$api/1/$pkg/PasrSrc.aidl"
+expect "frozen version edited after its freeze" 1 "$api/1/$pkg/PasrSrc.aidl: differs from" \
+  "$history/interface/aidl" "$history/IPasrManager.h"
+git -C "$history" checkout -q .
+git clone -q --depth 1 "file://$history" "$work/shallow"
+expect "shallow clone" 0 "a shallow clone: the frozen versions are not compared with their commits" \
+  "$work/shallow/interface/aidl" "$work/shallow/IPasrManager.h"
 
 exit $((failures > 0))
