@@ -327,67 +327,100 @@ check_contexts() {
 }
 
 # check_rights POLICY: every "source target class permission" line on
-# stdin granted in the compiled policy (sesearch prints the rules that
-# grant a permission).
-check_rights() {
-  local policy=$1 failed=0 source target class permission
-  while read -r source target class permission; do
-    if [[ -z "$(sesearch -A -s "$source" -t "$target" -c "$class" -p "$permission" "$policy" 2>/dev/null)" ]]; then
-      note "sepolicy: $source may not $permission $target:$class"
-      failed=1
-    fi
-  done
-  return $failed
-}
+# stdin granted in the compiled policy.
+check_rights() { /usr/bin/python3 "$repo/device/checks/policy-rights.py" "$1"; }
 
 # What the service must be allowed: publish its hwservice, call the
-# allocator, read and write the kernel's files and read its property.
+# allocator, read and write the kernel's files and read its property; and
+# what a client (pasr_check_client, a domain of the checks' own declared as
+# the README tells a client to) may do: find the service and call it, map
+# the allocator's memory. Rights are asked of domains, never of an
+# attribute the binary policy expands (hal_pasr_client is empty there, and
+# sesearch would take it for any source).
 check_service_rights() {
   check_rights "$1" <<'RIGHTS'
 hal_pasr_default hal_pasr_hwservice hwservice_manager add
 hal_pasr_default hwservicemanager binder call
-hal_pasr_default hal_allocator_server binder call
+hal_pasr_default hal_allocator_default binder call
 hal_pasr_default sysfs_pasr_memory file write
 hal_pasr_default sysfs_pasr_memory file read
 hal_pasr_default sysfs_pasr_mem_offline file read
 hal_pasr_default proc_meminfo file read
 hal_pasr_default proc_zoneinfo file read
 hal_pasr_default vendor_pasr_prop file read
-hal_pasr_client hal_pasr_hwservice hwservice_manager find
-hal_pasr_client hal_pasr_server binder call
+hal_pasr_default pasr_check_client binder call
+pasr_check_client hal_pasr_hwservice hwservice_manager find
+pasr_check_client hal_pasr_default binder call
+pasr_check_client hal_allocator_default fd use
 RIGHTS
 }
 
 # What the AIDL service adds: publish its service with servicemanager over
-# /dev/binder, and a client finding it there.
+# /dev/binder; a client find it there, which takes a call to servicemanager.
 check_aidl_service_rights() {
   check_rights "$1" <<'RIGHTS'
 hal_pasr_default hal_pasr_service service_manager add
 hal_pasr_default servicemanager binder call
-hal_pasr_client hal_pasr_service service_manager find
-hal_pasr_client hal_pasr_server binder call
+pasr_check_client hal_pasr_service service_manager find
+pasr_check_client servicemanager binder call
+pasr_check_client hal_pasr_default binder call
+RIGHTS
+}
+
+# The governor: PSI triggers on /proc/pressure/memory (read, and a write
+# registers one) with a window below 2 s (SYS_RESOURCE), the figures it
+# reads, its properties, and IPasrManager over hwbinder.
+check_governor_rights() {
+  check_rights "$1" <<'RIGHTS'
+pasr_governor proc_pressure_mem file open
+pasr_governor proc_pressure_mem file read
+pasr_governor proc_pressure_mem file write
+pasr_governor pasr_governor capability sys_resource
+pasr_governor proc_meminfo file read
+pasr_governor sysfs_pasr_memory file read
+pasr_governor sysfs_pasr_mem_offline file read
+pasr_governor vendor_pasr_governor_prop file read
+pasr_governor hwservicemanager binder call
+pasr_governor hal_pasr_hwservice hwservice_manager find
+pasr_governor hal_pasr_default binder call
+hal_pasr_default pasr_governor binder call
+RIGHTS
+}
+
+# The governor as a client of the AIDL service, its first choice.
+check_governor_aidl_rights() {
+  check_rights "$1" <<'RIGHTS'
+pasr_governor servicemanager binder call
+pasr_governor hal_pasr_service service_manager find
+servicemanager pasr_governor binder call
+servicemanager pasr_governor process getattr
 RIGHTS
 }
 
 check_sepolicy() {
   needs sepolicy "$AOSP_SEPOLICY_11" "$AOSP_SEPOLICY_14" || return $(( $? == 2 ))
-  local failed=0 release dir
+  local failed=0 release
+  local client=$tree/device/checks/client-policy aidl=$tree/device/sepolicy/aidl
+  # The three policies compile side by side: device/sepolicy with the
+  # platform policy of Android 11 and of 14, and with aidl/ too with 14's
+  # alone: aidl/ declares its service type a hal_service_type, an attribute
+  # the platform policy has only since Android 14 (11's refuses it), the
+  # first release whose launching devices the AIDL service is for.
+  local -A compiling=()
+  compile_policy "$AOSP_SEPOLICY_11" "$work/policy11" "$client" & compiling[11]=$!
+  compile_policy "$AOSP_SEPOLICY_14" "$work/policy14" "$client" & compiling[14]=$!
+  compile_policy "$AOSP_SEPOLICY_14" "$work/policy14-aidl" "$aidl" "$client" & compiling[14-aidl]=$!
   for release in 11 14; do
-    dir=AOSP_SEPOLICY_$release
-    if ! compile_policy "${!dir}" "$work/policy$release"; then
+    if ! wait "${compiling[$release]}"; then
       note "sepolicy: device/sepolicy does not compile with the platform policy of Android $release"
       failed=1
       continue
     fi
     check_contexts "$work/policy$release" "$tree/device/sepolicy" || failed=1
     check_service_rights "$work/policy$release" || failed=1
+    check_governor_rights "$work/policy$release" || failed=1
   done
-  # The AIDL service's folder declares its service type a hal_service_type,
-  # an attribute the platform policy has only since Android 14 (that of 11
-  # refuses it): so it is compiled, over the base policy, with 14 alone,
-  # the first release whose launching devices the AIDL service is for.
-  local aidl=$tree/device/sepolicy/aidl
-  if ! compile_policy "$AOSP_SEPOLICY_14" "$work/policy14-aidl" "$aidl"; then
+  if ! wait "${compiling[14-aidl]}"; then
     note "sepolicy: device/sepolicy with aidl/ does not compile with the platform policy of Android 14"
     return 1
   fi
@@ -395,6 +428,8 @@ check_sepolicy() {
   check_contexts "$work/policy14-aidl" "$aidl" || failed=1
   check_service_rights "$work/policy14-aidl" || failed=1
   check_aidl_service_rights "$work/policy14-aidl" || failed=1
+  check_governor_rights "$work/policy14-aidl" || failed=1
+  check_governor_aidl_rights "$work/policy14-aidl" || failed=1
   return $failed
 }
 
@@ -539,6 +574,10 @@ self_test() {
   plant "a missing rule" sepolicy 'sed -i "/sysfs_pasr_mem_offline:file r_file_perms/d" device/sepolicy/hal_pasr_default.te' || failed=1
   plant "an init keyword typo" rc 'sed -i "s/^    class hal$/    clas hal/" device/service/*-service.rc' || failed=1
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
+  plant "no client-to-server call" sepolicy 'sed -i "/binder_call(hal_pasr_client, hal_pasr_server)/d" device/sepolicy/hal_pasr.te' || failed=1
+  plant "a client that may not call servicemanager" sepolicy \
+    'sed -i "/binder_call(hal_pasr_client, servicemanager)/d" device/sepolicy/aidl/hal_pasr_aidl.te' || failed=1
+  plant "a governor domain without PSI access" sepolicy 'sed -i "/proc_pressure_mem/d" device/sepolicy/pasr_governor.te' || failed=1
   plant "a misspelt AIDL service type" sepolicy 'sed -i "s/:hal_pasr_service:/:hal_pasr_servcie:/" device/sepolicy/aidl/service_contexts' || failed=1
   plant "an AIDL matrix version the service does not serve" agree 'sed -i "s|<version>1</version>|<version>2</version>|" device/vintf/pasrmanager_aidl_framework_matrix.xml' || failed=1
   # The form Android 13 and earlier wrote; the hash is recomputed, so only
