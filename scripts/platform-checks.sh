@@ -20,17 +20,22 @@
 #             the NDK code that aidl makes of every frozen version and of
 #             current (itself compiled too), with Soong's global flags; the
 #             host's NDK-shaped headers against aidl's;
-#   rc        every *.rc under device/ against init's (or ueventd's) grammar;
+#   rc        every *.rc of the tree against init's (or ueventd's) grammar,
+#             user and group names against the platform's AID table and
+#             capabilities against Linux's;
 #   agree     the interface named alike by the .hal versions, the manifest,
 #             the .rc, the matrix, hwservice_contexts, the install path and
 #             file_contexts; and the AIDL one by its frozen version, each
 #             AIDL service variant's manifest, .rc and install path, the
-#             AIDL matrix, service_contexts and file_contexts.
+#             AIDL matrix, service_contexts and file_contexts; the paths
+#             genfs_contexts labels and ueventd's lines give modes to
+#             against the paths the code opens.
 #
 # The platform's files come from the environment, each defaulting to
 # ../shared/aosp beside the checkout: AOSP_SEPOLICY_11, AOSP_SEPOLICY_14,
 # AOSP_LIBHIDL (system/libhidl), AOSP_LIBHWBINDER (system/libhwbinder),
-# AOSP_LIBBINDER_NDK (frameworks/native), AOSP_AIDL (system/tools/aidl). A
+# AOSP_LIBBINDER_NDK (frameworks/native), AOSP_AIDL (system/tools/aidl),
+# AOSP_LIBCUTILS (system/core's libcutils, for its AID table). A
 # check whose input is missing is skipped with a note, unless CI=true. The
 # compiler built from AOSP_AIDL is kept in PASR_PLATFORM_BUILD (default
 # build-platform-checks).
@@ -48,7 +53,8 @@ aosp_default=$(cd "$repo/.." && pwd)/shared/aosp
 : "${AOSP_LIBHWBINDER:=$aosp_default/libhwbinder-android14}"
 : "${AOSP_LIBBINDER_NDK:=$aosp_default/libbinder_ndk-android14}"
 : "${AOSP_AIDL:=$aosp_default/aidl-android14}"
-export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER AOSP_LIBBINDER_NDK AOSP_AIDL
+: "${AOSP_LIBCUTILS:=$aosp_default/libcutils-android14}"
+export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER AOSP_LIBBINDER_NDK AOSP_AIDL AOSP_LIBCUTILS
 # The AIDL compiler built from AOSP_AIDL is kept here between runs.
 : "${PASR_PLATFORM_BUILD:=$repo/build-platform-checks}"
 export PASR_PLATFORM_BUILD
@@ -525,12 +531,27 @@ check_compile() {
 }
 
 check_rc() {
-  local rc_files
-  mapfile -t rc_files < <(find "$tree/device" -name '*.rc' | sort)
-  python3 "$tree/device/checks/init-rc-grammar.py" "${rc_files[@]}"
+  local rc_files names=()
+  # Every .rc of the tree wherever it lives, build folders aside.
+  mapfile -t rc_files < <(cd "$tree" && find . -path './build*' -prune -o -path './.git' -prune -o -name '*.rc' -print |
+                          sed "s|^\./|$tree/|" | sort)
+  [[ ${#rc_files[@]} -gt 0 ]] || { note "rc: no .rc file in the tree"; return 1; }
+  # The names init resolves: the platform's AID table, Linux's capabilities.
+  if needs rc-names "$AOSP_LIBCUTILS/include/private"; then
+    names+=(--aids "$AOSP_LIBCUTILS/include/private/android_filesystem_config.h")
+  elif [[ "${CI:-}" == "true" ]]; then
+    return 1
+  fi
+  names+=(--caps /usr/include/linux/capability.h)
+  python3 "$tree/device/checks/init-rc-grammar.py" "${names[@]}" "${rc_files[@]}"
 }
 
-check_agree() { python3 "$tree/device/checks/vendor-files-agree.py" "$tree"; }
+check_agree() {
+  local failed=0
+  python3 "$tree/device/checks/vendor-files-agree.py" "$tree" || failed=1
+  python3 "$tree/device/checks/labels-match-code.py" "$tree" || failed=1
+  return $failed
+}
 
 run_checks() {
   local failed=0 check
@@ -573,6 +594,14 @@ self_test() {
   plant "a property labelled with a file type" sepolicy 'sed -i "s/:vendor_pasr_prop:/:sysfs_pasr_mem_offline:/" device/sepolicy/property_contexts' || failed=1
   plant "a missing rule" sepolicy 'sed -i "/sysfs_pasr_mem_offline:file r_file_perms/d" device/sepolicy/hal_pasr_default.te' || failed=1
   plant "an init keyword typo" rc 'sed -i "s/^    class hal$/    clas hal/" device/service/*-service.rc' || failed=1
+  plant "a governor .rc with disable" rc 'sed -i "s/^    disabled$/    disable/" governor/pasr-governor.rc' || failed=1
+  plant "a misspelt user" rc 'sed -i "s/^    user system$/    user sytem/" governor/pasr-governor.rc' || failed=1
+  plant "a misspelt group" rc 'sed -i "s/^    group system$/    group sytem/" device/aidl-service/vendor.xol.memory.pasrmanager-service.rc' || failed=1
+  plant "a misspelt capability" rc 'sed -i "s/^    capabilities SYS_RESOURCE$/    capabilities SYS_RESOURCES/" governor/pasr-governor.rc' || failed=1
+  plant "a misspelt ueventd owner" rc 'sed -i "s/0664   system   system/0664   sytem   system/" device/service/ueventd.pasrmanager.rc' || failed=1
+  plant "a misspelt genfs_contexts path" agree 'sed -i "s|/devices/system/memory |/devices/system/memroy |" device/sepolicy/genfs_contexts' || failed=1
+  plant "a misspelt ueventd attribute" agree 'sed -i "s|memory\*   state |memory*   stat |" device/service/ueventd.pasrmanager.rc' || failed=1
+  plant "a governor source that does not compile" compile 'echo "int planted = undeclared_name;" >>governor/main.cpp' || failed=1
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
   plant "no client-to-server call" sepolicy 'sed -i "/binder_call(hal_pasr_client, hal_pasr_server)/d" device/sepolicy/hal_pasr.te' || failed=1
   plant "a client that may not call servicemanager" sepolicy \
