@@ -602,6 +602,7 @@ self_test() {
   plant "a misspelt genfs_contexts path" agree 'sed -i "s|/devices/system/memory |/devices/system/memroy |" device/sepolicy/genfs_contexts' || failed=1
   plant "a misspelt ueventd attribute" agree 'sed -i "s|memory\*   state |memory*   stat |" device/service/ueventd.pasrmanager.rc' || failed=1
   plant "a governor source that does not compile" compile 'echo "int planted = undeclared_name;" >>governor/main.cpp' || failed=1
+  plant "an aidl_interface without an owner" agree "sed -i '/^    owner: /d' interface/aidl/Android.bp" || failed=1
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
   plant "no client-to-server call" sepolicy 'sed -i "/binder_call(hal_pasr_client, hal_pasr_server)/d" device/sepolicy/hal_pasr.te' || failed=1
   plant "a client that may not call servicemanager" sepolicy \

@@ -85,6 +85,9 @@ def check_aidl(tree, hidl, fault):
     if len(modules) != 1 or (bp_prop(modules[0], "name") or "").strip('"') != package:
         fault("%s: expected one aidl_interface named %s" % (aidl_bp_path, package))
         return
+    # Soong refuses an aidl_interface without an owner inside a soong_namespace.
+    if not (bp_prop(modules[0], "owner") or "").strip('"'):
+        fault("%s: aidl_interface %s has no owner" % (aidl_bp_path, package))
     frozen = sorted(int(v) for v in re.findall(r'version:\s*"(\d+)"', modules[0]))
     dumps = sorted(int(d) for d in os.listdir(os.path.join(src_dir, "aidl_api", package)) if d.isdigit()) \
         if os.path.isdir(os.path.join(src_dir, "aidl_api", package)) else []
