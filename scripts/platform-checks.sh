@@ -13,6 +13,8 @@
 #             the build folder): every frozen version and current/ exactly
 #             what its --dumpapi writes; --checkapi between consecutive
 #             versions and between the latest and the sources;
+#   api       device/checks/aidl-api.sh: the frozen versions' hashes as Soong
+#             verifies them, and each as the commit that froze it holds it;
 #   compile   the system's sources, the services, pasr-client and the
 #             governor compiled (syntax and types, no link) with clang
 #             against libhidl's, libhwbinder's and libbinder_ndk's headers,
@@ -43,7 +45,8 @@
 # Usage: scripts/platform-checks.sh [CHECK...]   (default: all of them)
 #        scripts/platform-checks.sh --self-test
 #          plants one fault per check in a scratch copy of the tree and
-#          fails unless every one of them is caught.
+#          fails unless every one of them is caught (PASR_SELF_TEST_ONLY=TEXT:
+#          only the plants whose name holds TEXT).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 aosp_default=$(cd "$repo/.." && pwd)/shared/aosp
@@ -546,6 +549,10 @@ check_rc() {
   python3 "$tree/device/checks/init-rc-grammar.py" "${names[@]}" "${rc_files[@]}"
 }
 
+check_api() {
+  bash "$tree/device/checks/aidl-api.sh" "$aidl_root" "$tree/platform/include/aidl/vendor/xol/memory/pasrmanager/IPasrManager.h"
+}
+
 check_agree() {
   local failed=0
   python3 "$tree/device/checks/vendor-files-agree.py" "$tree" || failed=1
@@ -566,10 +573,19 @@ run_checks() {
 # fault; CHECK must then fail.
 plant() {
   local name=$1 check=$2 command=$3 scratch=$work/scratch
+  [[ -z "${PASR_SELF_TEST_ONLY:-}" || "$name" == *"$PASR_SELF_TEST_ONLY"* ]] || return 0
+  if [[ ! -d "$work/pristine" ]]; then
+    mkdir -p "$work/pristine"
+    (cd "$repo" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$work/pristine"
+  fi
   rm -rf "$scratch"
-  mkdir -p "$scratch"
-  (cd "$repo" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$scratch"
+  cp -a "$work/pristine" "$scratch"
   (cd "$scratch" && eval "$command")
+  # A plant whose text the tree no longer holds would pass unnoticed.
+  if diff -rq -x .git "$work/pristine" "$scratch" >/dev/null; then
+    note "self-test: $name: the plant changed nothing"
+    return 1
+  fi
   if PASR_CHECK_TREE=$scratch "$repo/scripts/platform-checks.sh" "$check" >"$work/planted.log" 2>&1; then
     note "self-test: $name: not caught by $check"
     cat "$work/planted.log" >&2
@@ -579,11 +595,15 @@ plant() {
     note "self-test: $name: $check was skipped"
     return 1
   fi
-  echo "self-test: $name: caught by $check ($(grep -m1 -v '^==' "$work/planted.log"))"
+  # The first line that names the fault (aidl-api.sh's notes of what it
+  # could not compare aside).
+  echo "self-test: $name: caught by $check ($(grep -m1 -v -e '^==' -e 'not compared with their commits' \
+    -e 'nothing to compare it with' -e 'was frozen again' "$work/planted.log"))"
 }
 
 self_test() {
   local failed=0
+  # Each check on a fault of its own kind.
   # The hash line is updated too, so that only the compiler can tell.
   plant "a .hal with a missing import" hidl '
     sed -i "/^import @1.0::PasrStatus;/d" interface/1.1/IPasrManager.hal
@@ -594,22 +614,28 @@ self_test() {
   plant "a property labelled with a file type" sepolicy 'sed -i "s/:vendor_pasr_prop:/:sysfs_pasr_mem_offline:/" device/sepolicy/property_contexts' || failed=1
   plant "a missing rule" sepolicy 'sed -i "/sysfs_pasr_mem_offline:file r_file_perms/d" device/sepolicy/hal_pasr_default.te' || failed=1
   plant "an init keyword typo" rc 'sed -i "s/^    class hal$/    clas hal/" device/service/*-service.rc' || failed=1
-  plant "a governor .rc with disable" rc 'sed -i "s/^    disabled$/    disable/" governor/pasr-governor.rc' || failed=1
-  plant "a misspelt user" rc 'sed -i "s/^    user system$/    user sytem/" governor/pasr-governor.rc' || failed=1
-  plant "a misspelt group" rc 'sed -i "s/^    group system$/    group sytem/" device/aidl-service/vendor.xol.memory.pasrmanager-service.rc' || failed=1
-  plant "a misspelt capability" rc 'sed -i "s/^    capabilities SYS_RESOURCE$/    capabilities SYS_RESOURCES/" governor/pasr-governor.rc' || failed=1
-  plant "a misspelt ueventd owner" rc 'sed -i "s/0664   system   system/0664   sytem   system/" device/service/ueventd.pasrmanager.rc' || failed=1
-  plant "a misspelt genfs_contexts path" agree 'sed -i "s|/devices/system/memory |/devices/system/memroy |" device/sepolicy/genfs_contexts' || failed=1
-  plant "a misspelt ueventd attribute" agree 'sed -i "s|memory\*   state |memory*   stat |" device/service/ueventd.pasrmanager.rc' || failed=1
-  plant "a governor source that does not compile" compile 'echo "int planted = undeclared_name;" >>governor/main.cpp' || failed=1
-  plant "an aidl_interface without an owner" agree "sed -i '/^    owner: /d' interface/aidl/Android.bp" || failed=1
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
+  plant "a misspelt AIDL service type" sepolicy 'sed -i "s/:hal_pasr_service:/:hal_pasr_servcie:/" device/sepolicy/aidl/service_contexts' || failed=1
+  plant "an AIDL matrix version the service does not serve" agree 'sed -i "s|<version>1</version>|<version>2</version>|" device/vintf/pasrmanager_aidl_framework_matrix.xml' || failed=1
+  plant "a use of a type the headers lack" compile 'sed -i "s/PasrStatus::PASR_ERROR/PasrStatus::PASR_FAILED/g" hotplug/*.cpp service/*.cpp' || failed=1
+  # Rights asked of domains, so that they can fail; what an AIDL client
+  # lacked; the governor's domain.
   plant "no client-to-server call" sepolicy 'sed -i "/binder_call(hal_pasr_client, hal_pasr_server)/d" device/sepolicy/hal_pasr.te' || failed=1
   plant "a client that may not call servicemanager" sepolicy \
     'sed -i "/binder_call(hal_pasr_client, servicemanager)/d" device/sepolicy/aidl/hal_pasr_aidl.te' || failed=1
   plant "a governor domain without PSI access" sepolicy 'sed -i "/proc_pressure_mem/d" device/sepolicy/pasr_governor.te' || failed=1
-  plant "a misspelt AIDL service type" sepolicy 'sed -i "s/:hal_pasr_service:/:hal_pasr_servcie:/" device/sepolicy/aidl/service_contexts' || failed=1
-  plant "an AIDL matrix version the service does not serve" agree 'sed -i "s|<version>1</version>|<version>2</version>|" device/vintf/pasrmanager_aidl_framework_matrix.xml' || failed=1
+  # The governor's files and sources.
+  plant "a governor .rc with disable" rc 'sed -i "s/^    disabled$/    disable/" governor/pasr-governor.rc' || failed=1
+  plant "a governor source that does not compile" compile 'echo "int planted = undeclared_name;" >>governor/main.cpp' || failed=1
+  # Names init resolves.
+  plant "a misspelt user" rc 'sed -i "s/^    user system$/    user sytem/" governor/pasr-governor.rc' || failed=1
+  plant "a misspelt group" rc 'sed -i "s/^    group system$/    group sytem/" device/aidl-service/vendor.xol.memory.pasrmanager-service.rc' || failed=1
+  plant "a misspelt capability" rc 'sed -i "s/^    capabilities SYS_RESOURCE$/    capabilities SYS_RESOURCES/" governor/pasr-governor.rc' || failed=1
+  plant "a misspelt ueventd owner" rc 'sed -i "s/0664   system   system/0664   sytem   system/" device/service/ueventd.pasrmanager.rc' || failed=1
+  # Labels and modes against the paths the code opens.
+  plant "a misspelt genfs_contexts path" agree 'sed -i "s|/devices/system/memory |/devices/system/memroy |" device/sepolicy/genfs_contexts' || failed=1
+  plant "a misspelt ueventd attribute" agree 'sed -i "s|memory\*   state |memory*   stat |" device/service/ueventd.pasrmanager.rc' || failed=1
+  # Frozen dumps as the platform writes, hashes and keeps them.
   # The form Android 13 and earlier wrote; the hash is recomputed, so only
   # the compiler can tell.
   plant "a frozen dump not as aidl --dumpapi writes it" aidl '
@@ -620,9 +646,27 @@ self_test() {
     dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager
     cp -r $dir/1 $dir/2
     sed -i "/getOfflineCount/d" $dir/2/vendor/xol/memory/pasrmanager/IPasrManager.aidl' || failed=1
+  # hash_v N ECHOED: version N's hash made with ECHOED for its number.
+  local hash_v='hash_v() { (cd interface/aidl/aidl_api/vendor.xol.memory.pasrmanager/$1 && { find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z | xargs -0 sha1sum && echo $2; } | sha1sum | cut -d" " -f1); }
+    header=platform/include/aidl/vendor/xol/memory/pasrmanager/IPasrManager.h
+    dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager'
+  plant "a version 2 hashed with its own number's place taken by latest-version" api "$hash_v"'
+    cp -r $dir/1 $dir/2 && hash_v 2 latest-version >$dir/2/.hash
+    sed -i "s/version = 1;/version = 2;/; s/hash = \"[0-9a-f]*\"/hash = \"$(cat $dir/2/.hash)\"/" $header' || failed=1
+  plant "a .hash whose last line is not its dump's hash" api "$hash_v"'
+    { hash_v 1 latest-version; echo 0123456789abcdef0123456789abcdef01234567; } >$dir/1/.hash' || failed=1
+  plant "a frozen version rewritten, its hash recomputed" api "$hash_v"'
+    commit() { git -c user.name=self-test -c user.email=self-test@localhost commit -qm "$1"; }
+    git init -q && git add -A && commit frozen
+    sed -i "s/LOW_ACTIVE = 3,/LOW_ACTIVE = 4,/" $dir/*/vendor/xol/memory/pasrmanager/PasrPriority.aidl \
+      interface/aidl/vendor/xol/memory/pasrmanager/PasrPriority.aidl
+    hash_v 1 latest-version >$dir/1/.hash
+    sed -i "s/hash = \"[0-9a-f]*\"/hash = \"$(cat $dir/1/.hash)\"/" $header
+    git add -A && commit rewritten' || failed=1
   plant "a host NDK header that says otherwise" compile \
     'sed -i "s/PASR_SUCCESS = 3,/PASR_SUCCESS = 4,/" platform/include/aidl/vendor/xol/memory/pasrmanager/PasrStatus.h' || failed=1
-  plant "a use of a type the headers lack" compile 'sed -i "s/PasrStatus::PASR_ERROR/PasrStatus::PASR_FAILED/g" hotplug/*.cpp service/*.cpp' || failed=1
+  # What Soong asks of an aidl_interface in a vendor tree.
+  plant "an aidl_interface without an owner" agree "sed -i '/^    owner: /d' interface/aidl/Android.bp" || failed=1
   return $failed
 }
 
@@ -632,7 +676,7 @@ if [[ "${1:-}" == "--self-test" ]]; then
   exit 0
 fi
 checks=("$@")
-[[ ${#checks[@]} -gt 0 ]] || checks=(hidl sepolicy aidl compile rc agree)
+[[ ${#checks[@]} -gt 0 ]] || checks=(hidl sepolicy aidl api compile rc agree)
 run_checks "${checks[@]}" || { note "FAILED"; exit 1; }
 if [[ ${#skipped[@]} -gt 0 ]]; then
   echo "platform-checks: passed, but skipped for want of the platform's files: ${skipped[*]}"
