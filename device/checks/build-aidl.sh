@@ -14,6 +14,10 @@ key=$( { (cd "$src" && find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '
            -not -path './build/*' -not -path './tests/*' -print0 | LC_ALL=C sort -z | xargs -0 sha1sum)
          clang++ --version | head -n1; bison --version | head -n1; flex --version; } | sha1sum | cut -c1-16)
 out=$cache/aidl-$key
+mkdir -p "$cache"
+# One build at a time; a second run waits and finds it done.
+exec 9>"$cache/.aidl.lock"
+flock 9
 if [[ -x "$out/aidl" ]]; then
   echo "$out/aidl"
   exit 0

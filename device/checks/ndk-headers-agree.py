@@ -4,8 +4,8 @@ platform's aidl generates: for every header of ours, the same enumerators
 with the same values, the same parcelable fields with their types and
 defaults, the same pure virtual methods (signatures), and the same version
 and hash constants. A header of ours that the compiler does not write, or
-one it writes for a type of ours that we lack, is a fault too (the Bn/Bp
-and the compiler's other helpers aside). Prints one line per disagreement
+one it writes for a type that we lack, is a fault too (its Bn and Bp
+headers aside: the host needs only the server's base class). Prints one line per disagreement
 and exits 1 when there is any.
 
 Usage: device/checks/ndk-headers-agree.py GENERATED_INCLUDE OUR_INCLUDE
@@ -48,9 +48,11 @@ def api(path):
 def main(generated, ours):
     faults = []
     gen_dir, our_dir = os.path.join(generated, PACKAGE), os.path.join(ours, PACKAGE)
-    gen_headers = {h for h in os.listdir(gen_dir) if not re.match(r"B[np]", h)}
+    written = set(os.listdir(gen_dir))
+    # The Bn and Bp headers declare no API of their own.
+    gen_headers = {h for h in written if not re.match(r"B[np]", h)}
     our_headers = set(os.listdir(our_dir))
-    for header in sorted(our_headers - gen_headers - {"BnPasrManager.h"}):
+    for header in sorted(our_headers - written):
         faults.append("%s: aidl writes no such header" % header)
     for header in sorted(gen_headers - our_headers):
         faults.append("%s: aidl writes it, the host has none" % header)

@@ -65,8 +65,15 @@ def check_aidl(tree, hidl, fault):
     src_dir = os.path.join(tree, "interface", "aidl")
     sources = sorted(glob.glob(os.path.join(src_dir, "**", "I*.aidl"), recursive=True))
     sources = [f for f in sources if "aidl_api" not in os.path.relpath(f, src_dir).split(os.sep)]
+    # The interface the service registers is the one its manifests name;
+    # others (a callback, a token) are passed through it.
+    named = {re.sub(r"/.*", "", f.text or "")
+             for xml in glob.glob(os.path.join(tree, "device", "aidl-service", "*.xml"))
+             for hal in aidl_hals(xml) for f in hal.iter("fqname")}
+    if len(sources) > 1:
+        sources = [f for f in sources if os.path.basename(f)[:-5] in named]
     if len(sources) != 1:
-        fault("interface/aidl: expected one interface, found %s" % sources)
+        fault("interface/aidl: expected one interface the AIDL manifests name, found %s" % sources)
         return
     text = read(sources[0])
     m = re.search(r"^\s*package\s+([\w.]+)\s*;", text, re.M)
