@@ -46,7 +46,8 @@
 #        scripts/platform-checks.sh --self-test
 #          plants one fault per check in a scratch copy of the tree and
 #          fails unless every one of them is caught (PASR_SELF_TEST_ONLY=TEXT:
-#          only the plants whose name holds TEXT).
+#          only the plants whose name holds TEXT; PASR_SELF_TEST_JOBS: how
+#          many at a time, default 3).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 aosp_default=$(cd "$repo/.." && pwd)/shared/aosp
@@ -569,16 +570,10 @@ run_checks() {
   return $failed
 }
 
-# plant NAME CHECK COMMAND: in a fresh copy of the tree, COMMAND plants a
-# fault; CHECK must then fail.
-plant() {
-  local name=$1 check=$2 command=$3 scratch=$work/scratch
-  [[ -z "${PASR_SELF_TEST_ONLY:-}" || "$name" == *"$PASR_SELF_TEST_ONLY"* ]] || return 0
-  if [[ ! -d "$work/pristine" ]]; then
-    mkdir -p "$work/pristine"
-    (cd "$repo" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$work/pristine"
-  fi
-  rm -rf "$scratch"
+# plant_one NAME CHECK COMMAND SCRATCH: in SCRATCH, a fresh copy of the
+# tree, COMMAND plants a fault; CHECK must then fail.
+plant_one() {
+  local name=$1 check=$2 command=$3 scratch=$4 log=$4.log
   cp -a "$work/pristine" "$scratch"
   (cd "$scratch" && eval "$command")
   # A plant whose text the tree no longer holds would pass unnoticed.
@@ -586,19 +581,44 @@ plant() {
     note "self-test: $name: the plant changed nothing"
     return 1
   fi
-  if PASR_CHECK_TREE=$scratch "$repo/scripts/platform-checks.sh" "$check" >"$work/planted.log" 2>&1; then
+  if PASR_CHECK_TREE=$scratch "$repo/scripts/platform-checks.sh" "$check" >"$log" 2>&1; then
     note "self-test: $name: not caught by $check"
-    cat "$work/planted.log" >&2
+    cat "$log" >&2
     return 1
   fi
-  if grep -q 'skipped' "$work/planted.log"; then
+  if grep -q 'skipped' "$log"; then
     note "self-test: $name: $check was skipped"
     return 1
   fi
   # The first line that names the fault (aidl-api.sh's notes of what it
   # could not compare aside).
   echo "self-test: $name: caught by $check ($(grep -m1 -v -e '^==' -e 'not compared with their commits' \
-    -e 'nothing to compare it with' -e 'was frozen again' "$work/planted.log"))"
+    -e 'nothing to compare it with' -e 'was frozen again' "$log"))"
+  rm -rf "$scratch" "$log"
+}
+
+# plant NAME CHECK COMMAND: plant_one in the background, PASR_SELF_TEST_JOBS
+# (default 3) at a time; plants_caught waits for them all and reports each
+# in order.
+plants=0
+plant() {
+  [[ -z "${PASR_SELF_TEST_ONLY:-}" || "$1" == *"$PASR_SELF_TEST_ONLY"* ]] || return 0
+  if [[ ! -d "$work/pristine" ]]; then
+    mkdir -p "$work/pristine"
+    (cd "$repo" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$work/pristine"
+  fi
+  while (( $(jobs -rp | wc -l) >= ${PASR_SELF_TEST_JOBS:-3} )); do wait -n || true; done
+  local n=$((plants += 1))
+  { plant_one "$1" "$2" "$3" "$work/scratch-$n"; echo $? >"$work/plant-$n.status"; } >"$work/plant-$n.out" 2>&1 &
+}
+plants_caught() {
+  local n failed=0
+  wait
+  for ((n = 1; n <= plants; n++)); do
+    cat "$work/plant-$n.out"
+    [[ "$(cat "$work/plant-$n.status" 2>/dev/null)" == 0 ]] || failed=1
+  done
+  return $failed
 }
 
 self_test() {
@@ -667,6 +687,7 @@ self_test() {
     'sed -i "s/PASR_SUCCESS = 3,/PASR_SUCCESS = 4,/" platform/include/aidl/vendor/xol/memory/pasrmanager/PasrStatus.h' || failed=1
   # What Soong asks of an aidl_interface in a vendor tree.
   plant "an aidl_interface without an owner" agree "sed -i '/^    owner: /d' interface/aidl/Android.bp" || failed=1
+  plants_caught || failed=1
   return $failed
 }
 
