@@ -7,8 +7,9 @@
 #             and of Android 14 (m4, checkpolicy, the platform's neverallow
 #             rules), and with its aidl/ folder too with that of Android 14;
 #             every type our contexts files name declared with the
-#             attribute its file requires (seinfo), and what the service
-#             must be allowed granted (sesearch);
+#             attribute its file requires (seinfo), and what the service,
+#             a client domain compiled in for the checks and the governor
+#             must be allowed granted (setools);
 #   aidl      the platform's AIDL compiler (built from its sources, kept in
 #             the build folder): every frozen version and current/ exactly
 #             what its --dumpapi writes; --checkapi between consecutive
@@ -44,7 +45,7 @@
 #
 # Usage: scripts/platform-checks.sh [CHECK...]   (default: all of them)
 #        scripts/platform-checks.sh --self-test
-#          plants one fault per check in a scratch copy of the tree and
+#          plants faults one at a time in scratch copies of the tree and
 #          fails unless every one of them is caught (PASR_SELF_TEST_ONLY=TEXT:
 #          only the plants whose name holds TEXT; PASR_SELF_TEST_JOBS: how
 #          many at a time, default 3).
