@@ -663,17 +663,18 @@ self_test() {
     dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager
     sed -i "s|PASR_ERROR = (-10) /\* -10 \*/,|PASR_ERROR = -10,|" $dir/*/vendor/xol/memory/pasrmanager/PasrStatus.aidl
     (cd $dir/1 && { find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z | xargs -0 sha1sum && echo latest-version; } | sha1sum | cut -d" " -f1) >$dir/1/.hash' || failed=1
-  plant "an incompatible change frozen as a new version" aidl '
-    dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager
-    cp -r $dir/1 $dir/2
-    sed -i "/getOfflineCount/d" $dir/2/vendor/xol/memory/pasrmanager/IPasrManager.aidl' || failed=1
-  # hash_v N ECHOED: version N's hash made with ECHOED for its number.
+  # hash_v N ECHOED: version N's hash made with ECHOED for its number;
+  # $latest the latest frozen version, $next the one after it.
   local hash_v='hash_v() { (cd interface/aidl/aidl_api/vendor.xol.memory.pasrmanager/$1 && { find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z | xargs -0 sha1sum && echo $2; } | sha1sum | cut -d" " -f1); }
     header=platform/include/aidl/vendor/xol/memory/pasrmanager/IPasrManager.h
-    dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager'
-  plant "a version 2 hashed with its own number's place taken by latest-version" api "$hash_v"'
-    cp -r $dir/1 $dir/2 && hash_v 2 latest-version >$dir/2/.hash
-    sed -i "s/version = 1;/version = 2;/; s/hash = \"[0-9a-f]*\"/hash = \"$(cat $dir/2/.hash)\"/" $header' || failed=1
+    dir=interface/aidl/aidl_api/vendor.xol.memory.pasrmanager
+    latest=$(ls $dir | grep -xE "[0-9]+" | sort -n | tail -n1) next=$(($(ls $dir | grep -xE "[0-9]+" | sort -n | tail -n1) + 1))'
+  plant "an incompatible change frozen as a new version" aidl "$hash_v"'
+    cp -r $dir/$latest $dir/$next
+    sed -i "/getOfflineCount/d" $dir/$next/vendor/xol/memory/pasrmanager/IPasrManager.aidl' || failed=1
+  plant "a new version hashed with latest-version for the number before it" api "$hash_v"'
+    cp -r $dir/$latest $dir/$next && hash_v $next latest-version >$dir/$next/.hash
+    sed -i "s/version = $latest;/version = $next;/; s/hash = \"[0-9a-f]*\"/hash = \"$(cat $dir/$next/.hash)\"/" $header' || failed=1
   plant "a .hash whose last line is not its dump's hash" api "$hash_v"'
     { hash_v 1 latest-version; echo 0123456789abcdef0123456789abcdef01234567; } >$dir/1/.hash' || failed=1
   plant "a frozen version rewritten, its hash recomputed" api "$hash_v"'
