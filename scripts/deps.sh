@@ -4,7 +4,9 @@
 # static busybox and the Debian kernel they boot (fetched into the guests'
 # cache, see tests/kernel-vm/guest-cache.sh). Everything is in place before
 # the first test starts: no test installs anything.
-# Usage: scripts/deps.sh [--guests] [extra-package...]
+# With --platform-checks what scripts/platform-checks.sh needs: the
+# platform's tools and what builds the AIDL compiler from its sources.
+# Usage: scripts/deps.sh [--guests|--platform-checks] [extra-package...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -21,13 +23,22 @@ guest_packages=(
   qemu-system-x86
   busybox-static
 )
+platform_check_packages=(
+  hidl-gen checkpolicy m4 setools clang python3
+  bison flex libfmt-dev libgtest-dev android-libbase-dev android-liblog-dev
+)
 
 guests=0
+extra=()
 if [[ "${1:-}" == "--guests" ]]; then
   guests=1
   shift
+elif [[ "${1:-}" == "--platform-checks" ]]; then
+  extra=("${platform_check_packages[@]}")
+  shift
 fi
-packages=("${build_packages[@]}" "$@")
+extra+=("$@")
+packages=("${build_packages[@]}" "${extra[@]}")
 ((guests)) && packages+=("${guest_packages[@]}")
 
 say() { echo "deps: $*" >&2; }
@@ -73,7 +84,7 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
     # The guests are optional for a plain user: without them the guest
     # tests skip (or fail under PASR_REQUIRE_VM=1) and say why.
-    mapfile -t needed < <(missing_of "${build_packages[@]}" "$@")
+    mapfile -t needed < <(missing_of "${build_packages[@]}" "${extra[@]}")
     if ((${#needed[@]} == 0)); then
       say "the guest tests cannot run without ${missing[*]} (as root: apt-get install -y ${missing[*]})"
     else

@@ -6,11 +6,58 @@ checked against ueventd's grammar instead: permission lines of a /dev node
 (path, mode, user, group) or of a /sys attribute (path, attribute, mode,
 user, group). Prints one line per fault and exits 1 when there is any.
 
-Usage: device/checks/init-rc-grammar.py FILE.rc...
+With --aids, the user and group names init and ueventd resolve (service
+user and group, socket, chown, mkdir, ueventd's owner and group) must be
+numbers or names of the platform's AID table (AID_<NAME> in libcutils'
+android_filesystem_config.h, lowercased); a name init cannot resolve makes
+it run the service as root (vendor API 34 and before) or refuse it. With
+--caps, every capabilities name must be one of Linux's (CAP_<NAME> in
+linux/capability.h), without which init refuses the service.
+
+Usage: device/checks/init-rc-grammar.py [--aids HEADER] [--caps HEADER] FILE.rc...
 """
 import os
 import re
 import sys
+
+# The AID table's names that are no user or group: ranges and offsets.
+AID_NOT_NAMES = re.compile(r"_(START|END|OFFSET)$|^(APP|USER)$")
+# Friendly names that differ from their define (the header says so).
+AID_RENAMED = {"media_codec": "mediacodec", "media_ex": "mediaex", "media_drm": "mediadrm"}
+
+
+def aid_names(header):
+    names = set()
+    with open(header, encoding="utf-8") as f:
+        for define in re.findall(r"^#define AID_(\w+)\s+\d+", f.read(), re.M):
+            if not AID_NOT_NAMES.search(define):
+                name = define.lower()
+                names.add(AID_RENAMED.get(name, name))
+    return names
+
+
+def capability_names(header):
+    with open(header, encoding="utf-8") as f:
+        return set(re.findall(r"^#define CAP_(\w+)\s+\d+\s*$", f.read(), re.M))
+
+
+class Names:
+    """The names to resolve against (None: not checked)."""
+    aids = None
+    caps = None
+
+    @classmethod
+    def ids(cls, where, what, words):
+        if cls.aids is None:
+            return []
+        return ["%s: %s %r is not a number nor a name of the AID table" % (where, what, word)
+                for word in words if not word.isdigit() and word not in cls.aids]
+
+    @classmethod
+    def capabilities(cls, where, words):
+        if cls.caps is None:
+            return []
+        return ["%s: %r is not a Linux capability" % (where, word) for word in words if word not in cls.caps]
 
 INF = None  # no upper bound
 
@@ -90,6 +137,9 @@ def check_ueventd(path):
                                   % (where, keyword.split("/")[1], fields, len(words)))
                 elif not MODE.match(words[fields - 3]):
                     faults.append("%s: %r is not an octal mode" % (where, words[fields - 3]))
+                else:
+                    faults += Names.ids(where, "owner", words[fields - 2:fields - 1])
+                    faults += Names.ids(where, "group", words[fields - 1:])
             elif keyword in ("devname", "dirname") and in_subsystem:
                 if len(words) != 2:
                     faults.append("%s: %s takes 1 argument" % (where, keyword))
@@ -149,6 +199,12 @@ def check(path):
             elif not count_ok(bounds, len(args)):
                 faults.append("%s: service option %s takes %s arguments, not %d"
                               % (where, keyword, wanted(bounds), len(args)))
+            elif keyword in ("user", "group"):
+                faults += Names.ids(where, keyword, args)
+            elif keyword == "socket":
+                faults += Names.ids(where, "socket owner", args[3:5])
+            elif keyword == "capabilities":
+                faults += Names.capabilities(where, args)
         elif section == "on":
             bounds = COMMANDS.get(keyword)
             if bounds is None:
@@ -156,12 +212,22 @@ def check(path):
             elif not count_ok(bounds, len(args)):
                 faults.append("%s: command %s takes %s arguments, not %d"
                               % (where, keyword, wanted(bounds), len(args)))
+            elif keyword == "chown":
+                faults += Names.ids(where, "owner", args[:-1])
+            elif keyword == "mkdir":
+                faults += Names.ids(where, "owner", [a for a in args[2:4] if not a.startswith("encryption=")])
         else:
             faults.append("%s: %r outside a service or on section" % (where, keyword))
     return faults
 
 
 def main(paths):
+    while paths and paths[0] in ("--aids", "--caps"):
+        if paths[0] == "--aids":
+            Names.aids = aid_names(paths[1])
+        else:
+            Names.caps = capability_names(paths[1])
+        paths = paths[2:]
     if not paths:
         print("init-rc-grammar: no .rc file given", file=sys.stderr)
         return 1

@@ -65,12 +65,15 @@ def check_aidl(tree, hidl, fault):
     src_dir = os.path.join(tree, "interface", "aidl")
     sources = sorted(glob.glob(os.path.join(src_dir, "**", "I*.aidl"), recursive=True))
     sources = [f for f in sources if "aidl_api" not in os.path.relpath(f, src_dir).split(os.sep)]
-    # The interface a service publishes is the one no other interface hands out.
-    code = {f: re.sub(r"/\*.*?\*/|//[^\n]*", "", read(f), flags=re.S) for f in sources}
-    sources = [f for f in sources
-               if not any(re.search(r"\b%s\b" % os.path.basename(f)[:-5], code[g]) for g in code if g != f)]
+    # The interface the service registers is the one its manifests name;
+    # others (a callback, a token) are passed through it.
+    named = {re.sub(r"/.*", "", f.text or "")
+             for xml in glob.glob(os.path.join(tree, "device", "aidl-service", "*.xml"))
+             for hal in aidl_hals(xml) for f in hal.iter("fqname")}
+    if len(sources) > 1:
+        sources = [f for f in sources if os.path.basename(f)[:-5] in named]
     if len(sources) != 1:
-        fault("interface/aidl: expected one published interface, found %s" % sources)
+        fault("interface/aidl: expected one interface the AIDL manifests name, found %s" % sources)
         return
     text = read(sources[0])
     m = re.search(r"^\s*package\s+([\w.]+)\s*;", text, re.M)
@@ -89,6 +92,9 @@ def check_aidl(tree, hidl, fault):
     if len(modules) != 1 or (bp_prop(modules[0], "name") or "").strip('"') != package:
         fault("%s: expected one aidl_interface named %s" % (aidl_bp_path, package))
         return
+    # Soong refuses an aidl_interface without an owner inside a soong_namespace.
+    if not (bp_prop(modules[0], "owner") or "").strip('"'):
+        fault("%s: aidl_interface %s has no owner" % (aidl_bp_path, package))
     frozen = sorted(int(v) for v in re.findall(r'version:\s*"(\d+)"', modules[0]))
     dumps = sorted(int(d) for d in os.listdir(os.path.join(src_dir, "aidl_api", package)) if d.isdigit()) \
         if os.path.isdir(os.path.join(src_dir, "aidl_api", package)) else []
