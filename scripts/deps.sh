@@ -2,8 +2,9 @@
 # Installs the Debian packages the build and the test suite need, or says
 # which are missing. With --guests also what the guest tests need: QEMU, a
 # static busybox and the Debian kernels they boot, 5.10, 6.1 and 6.12
-# (fetched into the guests' cache, see tests/kernel-vm/guest-cache.sh). Everything is in place before
-# the first test starts: no test installs anything.
+# (fetched into the guests' cache, see tests/kernel-vm/guest-cache.sh).
+# Everything is in place before the first test starts: no test installs
+# anything.
 # Usage: scripts/deps.sh [--guests] [extra-package...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -96,8 +97,10 @@ if ((guests)) && [[ -z "${PASR_VM_KERNEL:-}" ]] && command -v apt-get >/dev/null
     say "no cache for the guest kernels (neither ${PASR_VM_CACHE:-/var/cache/pasr-vm} nor ~/.cache/pasr-vm can be written): the guest tests will say so"
   else
     for line in "${guest_kernel_lines[@]}"; do
-      [[ -z "$(guest_kernel "$line")" ]] || ! guest_kernel_damaged "$line" || say "the guest kernel $(guest_kernel "$line") is damaged: fetching it again"
-      [[ -z "$(guest_kernel "$line")" ]] || guest_kernel_damaged "$line" || continue
+      if [[ -n "$(guest_kernel "$line")" ]]; then
+        guest_kernel_damaged "$line" || continue
+        say "the guest kernel $(guest_kernel "$line") differs from its package's checksum: fetching it again"
+      fi
       say "fetching the guest kernel of line $line into $guest_cache/$line …"
       if heartbeat "deps:   still fetching the guest kernel of line $line" guest_locked fetch_guest_kernel "$line"; then
         say "guest kernel $line: $(guest_kernel "$line")"
