@@ -39,7 +39,7 @@ void format_zones_path(char (&path)[100], unsigned long long index) {
   snprintf(path, sizeof(path), "/sys/devices/system/memory/memory%llu/valid_zones", index);
 }
 
-// The block's valid_zones text; empty when it cannot be read.
+// Reads the block's valid_zones afresh; false when it cannot be read.
 bool read_zones(unsigned long long index, char (&text)[40]) {
   char path[100] = {0};
   format_zones_path(path, index);
