@@ -790,10 +790,14 @@ def main():
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, on_signal)
     try:
-        result, console = run_guest(args, session, policy)
+        return run_case(args, session, policy, check_case)
     except Interrupted as interrupted:
         print('interrupted by signal %d: the guest was ended' % interrupted.signum)
         return 128 + interrupted.signum
+
+
+def run_case(args, session, policy, check_case):
+    result, console = run_guest(args, session, policy)
     if result.returncode == 125:
         reason = skip_reason(result.stderr)
         if os.environ.get('PASR_REQUIRE_VM') == '1':
