@@ -5,9 +5,15 @@
 # script's own progress lines to standard error.
 # Usage: scripts/demo.sh [DEVICE.json]
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
 say() { echo "demo: $*" >&2; }
+
+if [[ $# -gt 0 ]]; then
+  . "$(dirname "$0")/lib/device-arg.sh"
+  described=$(device_arg say "$1") || exit 1
+  set -- "$described"
+fi
+cd "$(dirname "$0")/.."
 
 say "checking the Debian packages the build needs"
 scripts/deps.sh

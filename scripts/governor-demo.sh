@@ -10,9 +10,15 @@
 # output; the script's own lines, "governor-demo: ...", to standard error.
 # Usage: scripts/governor-demo.sh [DEVICE.json]
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
 say() { echo "governor-demo: $*" >&2; }
+
+if [[ $# -gt 0 ]]; then
+  . "$(dirname "$0")/lib/device-arg.sh"
+  described=$(device_arg say "$1") || exit 1
+  set -- "$described"
+fi
+cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 mkdir -p build

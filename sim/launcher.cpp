@@ -204,7 +204,9 @@ void sweep_dead_devices(const std::string& tmp) {
     if (owner == Owner::kAlive) continue;
     if (!is_mount_point(mountpoint) || !mount_is_dead(mountpoint)) continue;
     if (owner == Owner::kForeign) {
-      say_left_alone(base, "its owner.lock is not the launcher's lock file; remove the directory by hand");
+      // rm -rf answers EBUSY while the dead mount stays.
+      say_left_alone(base, "its owner.lock is not the launcher's lock file; run fusermount3 -u " +
+                               escaped(mountpoint, 1024) + ", then remove the directory by hand");
       continue;
     }
     if (run_quietly({"fusermount3", "-u", "-q", "-z", mountpoint}) != 0 && geteuid() == 0) {

@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "prerequisites.h"
+#include "session_line.h"
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_manager.h>
@@ -20,8 +21,10 @@ int Client::run(const std::vector<std::string>& words, std::ostream& out, std::s
     }
     const std::vector<Prerequisite> found = check_prerequisites();
     out << format_prerequisites(found);
-    return std::all_of(found.begin(), found.end(), [](const Prerequisite& p) { return p.met; }) ? 0 : 1;
+    return std::all_of(found.begin(), found.end(), [](const Prerequisite& p) { return p.note || p.met; }) ? 0 : 1;
   }
+  // The line first: a bad one is the same fault whether the service runs or not.
+  if (!pasrctl::check_method_command(words, error)) return 2;
   if (calls_ == nullptr) {
     const int status = connect(error);
     if (status != 0) return status;
@@ -64,7 +67,13 @@ int Client::connect(std::string* error) {
 int Client::run_session(std::istream& in, std::ostream& out, std::ostream& err) {
   int status = 0;
   std::string line;
-  for (unsigned number = 1; std::getline(in, line); ++number) {
+  for (unsigned number = 1;; ++number) {
+    const pasrctl::SessionLine read = pasrctl::read_session_line(in, &line);
+    if (read == pasrctl::SessionLine::kEnd) break;
+    if (read == pasrctl::SessionLine::kTooLong) {
+      err << "pasr-client: line " << number << ": too long\n";
+      return 2;
+    }
     std::istringstream split(line);
     std::vector<std::string> words;
     for (std::string word; split >> word;) words.push_back(word);

@@ -35,7 +35,7 @@ class Client {
 
   // One command a line from in (blank lines and # comments skipped), each
   // failure named on err with its line number. Returns the highest status
-  // of any line.
+  // of any line; a line past the session bound ends the session with 2.
   int run_session(std::istream& in, std::ostream& out, std::ostream& err);
 
  private:

@@ -45,8 +45,10 @@ void usage(FILE* to) {
           "  -j, --json         print getPasrInfo as JSON\n"
           "  -h, --help         show this help\n"
           "\n"
-          "Arguments are decimals from 0 to 4294967295; the version 1.0 forms also\n"
-          "take the names PSI_SERVICE.. PASR_HAL, NONE.. LOW_ACTIVE, ONLINE, OFFLINE.\n"
+          "Arguments are decimals from 0 to 4294967295; the version 1.0 forms and\n"
+          "stateEnterLease also take the names PSI_SERVICE.. PASR_HAL, NONE..\n"
+          "LOW_ACTIVE, ONLINE, OFFLINE. A lease of stateEnterLease (AIDL version 2)\n"
+          "holds its state until release or the end of the session.\n"
           "\n"
           "Commands:\n"
           "  check              report each kernel prerequisite as met or not\n");

@@ -32,6 +32,7 @@ const char kCmdline[] = "/proc/cmdline";
 struct FileText {
   bool ok = false;
   std::string text;  // the text, or why it could not be read
+  int error = 0;     // the errno of a failed open or read
 };
 
 // Read as the utility library reads kernel files: opened without blocking,
@@ -40,7 +41,7 @@ FileText read_file(const std::string& path) {
   const int fd = sysroot_open_regular(path.c_str());
   if (fd < 0) {
     const int error = errno;
-    return {false, error == EINVAL ? "not a regular file" : quoting::errno_text(error)};
+    return {false, error == EINVAL ? "not a regular file" : quoting::errno_text(error), error};
   }
   FileText result{true, ""};
   char buffer[4096];
@@ -48,7 +49,7 @@ FileText read_file(const std::string& path) {
     const ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = {false, quoting::errno_text(errno)};
+      result = {false, quoting::errno_text(errno), errno};
       break;
     }
     if (n == 0) break;
@@ -102,6 +103,7 @@ bool is_directory(const std::string& path) {
 struct Block {
   bool movable = false;
   std::string zones_said;  // why it is not Movable, for a message
+  bool offline = false;
 };
 
 struct Geometry {
@@ -150,7 +152,7 @@ Prerequisite hotplug_files(Geometry& g) {
     p.detail = std::string(kMemoryDir) + " lists no memoryN block";
     return p;
   }
-  for (const auto& [index, block] : g.blocks) {
+  for (auto& [index, block] : g.blocks) {
     const std::string path = block_path(index, "state");
     const FileText state = read_file(path);
     const std::string word = trimmed(state.text);
@@ -158,6 +160,7 @@ Prerequisite hotplug_files(Geometry& g) {
       p.detail = says(path, state) + ", not online or offline";
       return p;
     }
+    block.offline = word == "offline";
   }
   p.met = true;
   p.detail = std::string(kMemoryDir) + ": " + std::to_string(g.blocks.size()) + " blocks of " + mb(g.block_mb) +
@@ -421,23 +424,129 @@ bool has_word(const std::string& text, const std::string& word) {
   return false;
 }
 
-Prerequisite online_policy() {
+const char kRatio[] = "/sys/module/memory_hotplug/parameters/auto_movable_ratio";
+const char kZoneinfo[] = "/proc/zoneinfo";
+const char kMeminfo[] = "/proc/meminfo";
+
+// The present pages of the Movable zone and of the others, all nodes
+// together, from /proc/zoneinfo.
+struct ZonePages {
+  uint64_t movable = 0;
+  uint64_t kernel = 0;
+  bool found = false;  // some zone's present line was read
+};
+
+ZonePages zone_pages(const std::string& text) {
+  ZonePages pages;
+  bool in_movable = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t zone = line.find(", zone ");
+    if (line.rfind("Node ", 0) == 0 && zone != std::string::npos) {
+      const std::string name = trimmed(line.substr(zone + 7));
+      in_movable = name.substr(std::min(name.find_first_not_of(' '), name.size())) == "Movable";
+      continue;
+    }
+    const size_t word = line.find_first_not_of(' ');
+    if (word == std::string::npos || line.compare(word, 8, "present ") != 0) continue;
+    const size_t digits = line.find_first_not_of(' ', word + 8);
+    const std::optional<uint64_t> n =
+        digits == std::string::npos ? std::nullopt : parse_number(line.substr(digits), 10);
+    if (!n) continue;
+    (in_movable ? pages.movable : pages.kernel) += *n;
+    pages.found = true;
+  }
+  return pages;
+}
+
+// CmaTotal of /proc/meminfo in kB; 0 on a kernel without CMA.
+std::optional<uint64_t> cma_kb(const std::string& text) {
+  const std::string lines = "\n" + text;
+  const size_t at = lines.find("\nCmaTotal:");
+  if (at == std::string::npos) return 0;
+  const size_t digits = lines.find_first_not_of(' ', at + 10);
+  const size_t end = digits == std::string::npos ? std::string::npos : lines.find(" kB\n", digits);
+  if (end == std::string::npos) return std::nullopt;
+  return parse_number(lines.substr(digits, end - digits), 10);
+}
+
+// auto-movable puts a block in Movable only while the Movable zone, CMA
+// counted with it, stays within auto_movable_ratio percent of the kernel
+// zones' present pages less CMA. The Movable figure is the one with every
+// block of the range online again, the moment the last one comes back.
+Prerequisite movable_ratio(const Geometry& g) {
   Prerequisite p{"online policy", false, ""};
-  const FileText policy = read_file(kOnlinePolicy);
-  if (policy.ok && trimmed(policy.text) == "auto-movable") {
+  const std::string policy = std::string(kOnlinePolicy) + " reads \"auto-movable\"";
+  const FileText ratio_file = read_file(kRatio);
+  const std::optional<uint64_t> ratio = ratio_file.ok ? parse_number(ratio_file.text, 10) : std::nullopt;
+  if (!ratio) {
+    p.detail = policy + ", but " + says(kRatio, ratio_file) + ", not a percentage";
+    return p;
+  }
+  const FileText zoneinfo = read_file(kZoneinfo);
+  const ZonePages zones = zoneinfo.ok ? zone_pages(zoneinfo.text) : ZonePages{};
+  if (!zones.found) {
+    p.detail = policy + ", but " +
+               (zoneinfo.ok ? std::string(kZoneinfo) + " gives no zone's present pages" : says(kZoneinfo, zoneinfo));
+    return p;
+  }
+  const FileText meminfo = read_file(kMeminfo);
+  const std::optional<uint64_t> cma = meminfo.ok ? cma_kb(meminfo.text) : std::nullopt;
+  if (!cma) {
+    p.detail = policy + ", but " +
+               (meminfo.ok ? std::string(kMeminfo) + " has no CmaTotal in kB" : says(kMeminfo, meminfo));
+    return p;
+  }
+  const uint64_t page_kb = static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) >> 10;
+  const uint64_t cma_pages = *cma / page_kb;
+  uint64_t movable = zones.movable + cma_pages;
+  if (g.movable_first && g.block_mb > 0) {
+    for (auto it = g.blocks.lower_bound(*g.movable_first); it != g.blocks.end() && it->first <= *g.movable_last; ++it) {
+      if (it->second.offline && is_movable(it->second)) movable += (g.block_mb << 10) / page_kb;
+    }
+  }
+  const uint64_t kernel = zones.kernel > cma_pages ? zones.kernel - cma_pages : 0;
+  const auto in_mb = [page_kb](uint64_t pages) { return mb(pages * page_kb >> 10); };
+  const std::string figures = "the Movable zone with CMA, " + in_mb(movable) + ", is ";
+  const std::string of_kernel =
+      "auto_movable_ratio " + std::to_string(*ratio) + " % of the kernel zones less CMA, " + in_mb(kernel);
+  // The kernel's own comparison, in pages (wide: the ratio is any number the file gives).
+  using Wide = unsigned __int128;
+  if (Wide{movable} <= Wide{*ratio} * kernel / 100) {
     p.met = true;
-    p.detail = std::string(kOnlinePolicy) + " reads \"auto-movable\"";
+    p.detail = policy + ": " + figures + "within " + of_kernel;
+    return p;
+  }
+  p.detail = policy + ": " + figures + "past " + of_kernel + "; a plain online then puts a block in a kernel zone";
+  if (kernel > 0) {
+    const Wide needed = (Wide{movable} * 100 + kernel - 1) / kernel;
+    p.detail += ": boot with memory_hotplug.auto_movable_ratio=" + std::to_string(static_cast<uint64_t>(needed));
+  }
+  return p;
+}
+
+// Which zone a plain online picks matters to the service no more: where a
+// block's valid_zones lists Movable but not first, it writes online_movable.
+// auto-movable's ratio still decides every plain online, so it is a
+// prerequisite; the rest is told as a note.
+Prerequisite online_policy(const Geometry& g) {
+  const FileText policy = read_file(kOnlinePolicy);
+  if (policy.ok && trimmed(policy.text) == "auto-movable") return movable_ratio(g);
+  Prerequisite p{"online policy", false, ""};
+  p.note = true;
+  const char kMend[] = "; the service writes online_movable for a block whose valid_zones lists Movable but not first";
+  if (!policy.ok && policy.error == ENOENT) {
+    p.detail = std::string("this kernel has no memory-hotplug online policy (no ") + kOnlinePolicy + ")" + kMend;
     return p;
   }
   const FileText cmdline = read_file(kCmdline);
-  if (cmdline.ok && has_word(cmdline.text, "movable_node")) {
-    p.met = true;
-    p.detail = std::string(kCmdline) + " has movable_node";
-    return p;
-  }
-  p.detail = says(kOnlinePolicy, policy) + " and " +
-             (cmdline.ok ? std::string(kCmdline) + " has no movable_node" : says(kCmdline, cmdline)) +
-             ": a block onlined again at the Movable zone's lower edge goes to Normal";
+  const bool movable_node = cmdline.ok && has_word(cmdline.text, "movable_node");
+  p.detail = says(kOnlinePolicy, policy) + (movable_node ? std::string(" and ") + kCmdline + " has movable_node" : "") +
+             kMend;
   return p;
 }
 
@@ -453,18 +562,19 @@ std::vector<Prerequisite> check_prerequisites() {
   out.push_back(mem_offline_modes());
   out.push_back(granule_multiple(g));
   out.push_back(segments_inside(g));
-  out.push_back(online_policy());
+  out.push_back(online_policy(g));
   return out;
 }
 
 std::string format_prerequisites(const std::vector<Prerequisite>& prerequisites) {
   std::string out;
-  size_t met = 0;
+  size_t met = 0, counted = 0;
   for (const Prerequisite& p : prerequisites) {
-    met += p.met;
-    out += (p.met ? "met    " : "unmet  ") + p.name + ": " + p.detail + "\n";
+    met += !p.note && p.met;
+    counted += !p.note;
+    out += (p.note ? "note   " : p.met ? "met    " : "unmet  ") + p.name + ": " + p.detail + "\n";
   }
-  out += "check = " + std::to_string(met) + " of " + std::to_string(prerequisites.size()) + " prerequisites met\n";
+  out += "check = " + std::to_string(met) + " of " + std::to_string(counted) + " prerequisites met\n";
   return out;
 }
 

@@ -1,8 +1,12 @@
 // The libbinder_ndk stand-ins fail as a device does: statuses keep their
-// kind, one binder per living object, and the service manager takes a VINTF
-// binder only under an instance the manifest declares.
+// kind, one binder per living object, an object held through its binder
+// ends with the last reference, no death link to a local binder, and the
+// service manager takes a VINTF binder only under an instance the manifest
+// declares.
 
 #include <aidl/vendor/xol/memory/pasrmanager/BnPasrManager.h>
+#include <aidl/vendor/xol/memory/pasrmanager/BnPasrStateLease.h>
+#include <aidl/vendor/xol/memory/pasrmanager/BpPasrStateLease.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <host/binder_service_manager.h>
@@ -49,6 +53,10 @@ class Unimplemented : public aidl_pasr::BnPasrManager {
   ScopedAStatus stateExit(aidl_pasr::PasrSrc, aidl_pasr::PasrStatus*) override { return no(); }
   ScopedAStatus getSegmentAllocatedMem(int32_t, int32_t*) override { return no(); }
   ScopedAStatus getSegmentAllocatedMemAll(std::vector<int32_t>*) override { return no(); }
+  ScopedAStatus stateEnterLease(aidl_pasr::PasrSrc, aidl_pasr::PasrPriority, aidl_pasr::PasrState,
+                                std::shared_ptr<aidl_pasr::IPasrStateLease>*) override {
+    return no();
+  }
 };
 int Unimplemented::destroyed = 0;
 
@@ -101,7 +109,7 @@ TEST(Binder, OneBinderWhileAnyReferenceLivesAndTheBinderKeepsTheObject) {
   std::string hash;
   EXPECT_TRUE(found->getInterfaceVersion(&version).isOk());
   EXPECT_TRUE(found->getInterfaceHash(&hash).isOk());
-  EXPECT_EQ(version, 1);
+  EXPECT_EQ(version, 2);
   EXPECT_EQ(hash, aidl_pasr::IPasrManager::hash);
   found.reset();
 
@@ -118,6 +126,88 @@ TEST(Binder, ANewBinderOnceTheLastOneIsGone) {
   SpAIBinder again = object->asBinder();
   ASSERT_NE(again.get(), nullptr);
   EXPECT_EQ(aidl_pasr::IPasrManager::fromBinder(again), object);
+}
+
+// A lease that counts its releases and, when destroyed, takes a binder of
+// another object, as the service's lease takes its locks: the stand-ins
+// must destroy it outside their own lock.
+class CountedLease : public aidl_pasr::BnPasrStateLease {
+ public:
+  explicit CountedLease(std::shared_ptr<Unimplemented> other) : other_(std::move(other)) {}
+  ~CountedLease() override {
+    other_->asBinder();
+    ++destroyed;
+  }
+  ScopedAStatus release() override {
+    ++released;
+    return ScopedAStatus::ok();
+  }
+  static int destroyed;
+  static int released;
+
+ private:
+  std::shared_ptr<Unimplemented> other_;
+};
+int CountedLease::destroyed = 0;
+int CountedLease::released = 0;
+
+// As another process holds a lease: through its binder alone. The holder's
+// last reference going is what a server sees of the holder's death.
+TEST(Binder, AnObjectHeldThroughItsBinderEndsWithTheHoldersLastReference) {
+  CountedLease::destroyed = CountedLease::released = 0;
+  std::shared_ptr<aidl_pasr::IPasrStateLease> holder;
+  {
+    std::shared_ptr<CountedLease> lease =
+        ndk::SharedRefBase::make<CountedLease>(ndk::SharedRefBase::make<Unimplemented>());
+    holder = ndk::SharedRefBase::make<aidl_pasr::BpPasrStateLease>(lease->asBinder());
+  }  // the server keeps nothing
+  EXPECT_EQ(CountedLease::destroyed, 0);
+  EXPECT_FALSE(holder->isRemote());
+  int32_t version = 0;
+  EXPECT_TRUE(holder->getInterfaceVersion(&version).isOk());
+  EXPECT_EQ(version, 2);
+  std::shared_ptr<aidl_pasr::IPasrStateLease> copy = holder;
+  holder.reset();
+  EXPECT_EQ(CountedLease::destroyed, 0);
+  EXPECT_TRUE(copy->release().isOk());
+  EXPECT_EQ(CountedLease::released, 1);
+  copy.reset();
+  EXPECT_EQ(CountedLease::destroyed, 1);
+  EXPECT_EQ(CountedLease::released, 1);  // the death is no release()
+
+  // A binder of another interface carries no lease.
+  std::shared_ptr<Unimplemented> manager = ndk::SharedRefBase::make<Unimplemented>();
+  EXPECT_EQ(aidl_pasr::IPasrStateLease::fromBinder(manager->asBinder()), nullptr);
+}
+
+struct Notified {
+  static void died(void* cookie) { ++static_cast<Notified*>(cookie)->deaths; }
+  static void unlinked(void* cookie) { ++static_cast<Notified*>(cookie)->unlinks; }
+  int deaths = 0;
+  int unlinks = 0;
+};
+
+// On a device a server cannot link to the death of its own object's holder.
+TEST(Binder, LinkingADeathRecipientToALocalBinderFails) {
+  EXPECT_EQ(AIBinder_DeathRecipient_new(nullptr), nullptr);
+  ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new(Notified::died));
+  ASSERT_NE(recipient.get(), nullptr);
+  AIBinder_DeathRecipient_setOnUnlinked(recipient.get(), Notified::unlinked);
+  Notified notified;
+  std::weak_ptr<Unimplemented> watch;
+  {
+    std::shared_ptr<Unimplemented> object = ndk::SharedRefBase::make<Unimplemented>();
+    watch = object;
+    const SpAIBinder binder = object->asBinder();
+    EXPECT_EQ(AIBinder_linkToDeath(binder.get(), recipient.get(), &notified), STATUS_INVALID_OPERATION);
+    EXPECT_EQ(notified.unlinks, 1);  // once for the failed link
+    EXPECT_EQ(AIBinder_unlinkToDeath(binder.get(), recipient.get(), &notified), STATUS_NAME_NOT_FOUND);
+    EXPECT_EQ(AIBinder_linkToDeath(nullptr, recipient.get(), &notified), STATUS_UNEXPECTED_NULL);
+    EXPECT_EQ(AIBinder_linkToDeath(binder.get(), nullptr, &notified), STATUS_UNEXPECTED_NULL);
+  }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(notified.deaths, 0);
+  EXPECT_EQ(notified.unlinks, 1);
 }
 
 // An object must be made with SharedRefBase::make: a device's libbinder_ndk

@@ -171,6 +171,16 @@ TEST(ClientSession, SameLinesAsPasrctlOnTheSameDevice) {
   EXPECT_EQ(client_errors, local_errors);
   EXPECT_EQ(client_errors.size(), 1u);
 
+  // Commands that ran are status 0, alone or as a session.
+  std::ostringstream good_out, good_err;
+  std::string error;
+  EXPECT_EQ(client.run({"getOfflineCount"}, good_out, &error), 0) << error;
+  std::istringstream good("getOnlineCount\n# a comment\n\ngetPasrInfo\n");
+  EXPECT_EQ(client.run_session(good, good_out, good_err), 0) << good_err.str();
+  EXPECT_EQ(split_lines(good_out.str()),
+            (std::vector<std::string>{"getOfflineCount = 0", "getOnlineCount = 8",
+                                      "getPasrInfo = ramSize 7680 segmentSize 512 numSegments 8 minFree 200"}));
+
   pasr_host::stop_rpc_threadpool();
   ASSERT_EQ(body.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(body.get(), 1);

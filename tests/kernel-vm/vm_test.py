@@ -226,16 +226,23 @@ def has_online_policy(line):
     return tuple(int(n) for n in line.split('.')) >= (5, 15)
 
 
+# pasr-client check on a kernel without memory_hotplug parameters (5.10).
+NO_POLICY_NOTE = ('note   online policy: this kernel has no memory-hotplug online policy (no '
+                  '/sys/module/memory_hotplug/parameters/online_policy); the service writes online_movable for a '
+                  'block whose valid_zones lists Movable but not first')
+
+
 def check_startup_and_single(t, line):
     expect_exits(t, 2)
     found, status = client_check(t)
-    # What the check says of a kernel without the online policy is its own
-    # matter; here it must find the prerequisites of a kernel that has one.
-    if found is not None and has_online_policy(line):
+    if found is not None:
         check(status == 0 and re.fullmatch(r'check = (\d+) of \1 prerequisites met', found[-1]),
               'pasr-client check on the guest: %s (status %s)' % (found, status))
-        check('met    online policy: /sys/module/memory_hotplug/parameters/online_policy reads "auto-movable"'
-              in found, 'online policy not met: %s' % found)
+        if has_online_policy(line):
+            check(any(entry.startswith('met    online policy: /sys/module/memory_hotplug/parameters/online_policy '
+                                       'reads "auto-movable": ') for entry in found), 'online policy not met: %s' % found)
+        else:
+            check(NO_POLICY_NOTE in found, 'no note of the missing online policy: %s' % found)
     output = [o for o in t.outputs() if o[0].startswith('MemTotal')]
     check(output, 'no MemTotal line')
     mem_total_kb = int(output[0][0].split()[1])
@@ -486,12 +493,13 @@ stop
 def check_default_policy(t, line):
     expect_exits(t, 2)
     found, status = client_check(t)
-    if found is not None and has_online_policy(line):
+    if found is not None:
         policy = [entry for entry in found if 'online policy' in entry]
-        check(status == 1 and policy == [
-            'unmet  online policy: /sys/module/memory_hotplug/parameters/online_policy reads "contig-zones" and '
-            '/proc/cmdline has no movable_node: a block onlined again at the Movable zone\'s lower edge goes '
-            'to Normal'], 'pasr-client check under the default policy: %s (status %s)' % (found, status))
+        check(status == 0 and policy == [
+            'note   online policy: /sys/module/memory_hotplug/parameters/online_policy reads "contig-zones"; the '
+            'service writes online_movable for a block whose valid_zones lists Movable but not first'
+            if has_online_policy(line) else NO_POLICY_NOTE],
+            'pasr-client check under the default policy: %s (status %s)' % (found, status))
     offlines = t.requests('attemptOffline 0 2')
     check([r.answer for r in offlines] == ['attemptOffline = 1 PASR_OFFLINED'] * 3,
           'offlines: %s' % [r.answer for r in offlines])

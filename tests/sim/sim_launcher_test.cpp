@@ -245,16 +245,17 @@ TEST(SimLauncher, ADeadDeviceWithAForeignLockIsLeftAndNamed) {
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "pasr-sim: leaving " + base +
-                      " as it is: its owner.lock is not the launcher's lock file; remove the directory by hand\n");
+                      " as it is: its owner.lock is not the launcher's lock file; run fusermount3 -u " + device.root +
+                      ", then remove the directory by hand\n");
   EXPECT_TRUE(exists(base + "/owner.lock"));
   EXPECT_TRUE(listed_as_mount(device.root));
 
-  // By hand, as the line says.
-  EXPECT_EQ(system(("fusermount3 -u -z '" + device.root + "'").c_str()), 0);
-  for (const std::string& dir : {base + "/owner.lock", device.root, base, tmp}) {
-    for (const char* file : {"/simfs.log", "/device.json"}) unlink((dir + file).c_str());
-    EXPECT_EQ(rmdir(dir.c_str()), 0) << dir;
-  }
+  // By hand, as the line says: the dead mount refuses removal until it is unmounted.
+  const std::string remove = "rm -rf '" + base + "' 2>/dev/null";
+  EXPECT_NE(system(remove.c_str()), 0);
+  EXPECT_EQ(system(("fusermount3 -u '" + device.root + "'").c_str()), 0);
+  EXPECT_EQ(system(remove.c_str()), 0);
+  EXPECT_EQ(rmdir(tmp.c_str()), 0);
 }
 
 TEST(SimLauncher, RequestStopLetsTheDeviceCleanUpByItself) {

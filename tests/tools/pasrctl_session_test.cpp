@@ -9,11 +9,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -57,10 +59,10 @@ class LiveTool {
   }
   pid_t pid() const { return pid_; }
 
-  // Sends a line and returns the next line of its standard output ("" when none comes in 10 s).
+  // Sends a line and returns the next line of its standard output ("" when
+  // none comes in 10 s, or pasrctl has closed its standard input).
   std::string ask(const std::string& line) {
-    const std::string text = line + "\n";
-    if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+    if (!send(line + "\n")) return "";
     std::string answer;
     pollfd fd = {out_, POLLIN, 0};
     char c;
@@ -68,10 +70,43 @@ class LiveTool {
     return answer;
   }
 
+  // Writes text to its standard input; false when it cannot, as when pasrctl
+  // has ended. The SIGPIPE of a write to an ended pasrctl would end the test
+  // instead: it is held back on this thread and taken.
+  bool send(const std::string& text) {
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    const ssize_t n = write(in_, text.data(), text.size());
+    if (n < 0 && errno == EPIPE) {
+      const timespec now = {0, 0};
+      sigtimedwait(&pipe_signal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return n == static_cast<ssize_t>(text.size());
+  }
+
+  // Reads its standard error up to a line that starts with prefix; false
+  // when none comes in 10 s. What it read is kept for finish().
+  bool await_error_line(const std::string& prefix) {
+    pollfd fd = {err_, POLLIN, 0};
+    size_t line_start = err_seen_.size();
+    char c;
+    while (poll(&fd, 1, 10000) == 1 && read(err_, &c, 1) == 1) {
+      err_seen_ += c;
+      if (c != '\n') continue;
+      if (err_seen_.compare(line_start, prefix.size(), prefix) == 0) return true;
+      line_start = err_seen_.size();
+    }
+    return false;
+  }
+
   // Closes its standard input and waits for its end: what it printed since, and its exit status.
   ToolRun finish() {
     ToolRun run;
     if (pid_ <= 0) return run;
+    run.err = err_seen_;
     if (in_ >= 0) close(in_);
     in_ = -1;
     char buf[4096];
@@ -88,6 +123,7 @@ class LiveTool {
  private:
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
+  std::string err_seen_;
 };
 
 std::string read_file(const std::string& path) {
@@ -109,6 +145,13 @@ char process_state(pid_t pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t paren = stat.rfind(')');
   return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// The "Threads:" figure of /proc/PID/status, or 0.
+int thread_count(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\nThreads:");
+  return at == std::string::npos ? 0 : atoi(status.c_str() + at + 9);
 }
 
 bool skip_without_fuse(const ToolRun& r) {
@@ -136,7 +179,7 @@ TEST(PasrctlSession, ASecondSessionOnOneSysrootIsRefused) {
   EXPECT_EQ(beside.exit_status, 0) << beside.err;
   EXPECT_EQ(beside.out, "getOnlineCount = 3\n");
   const ToolRun check = run_tool(PASR_CLIENT_PATH, {"--sysroot", tree.root(), "check"});
-  EXPECT_EQ(split_lines(check.out).back(), "check = 7 of 8 prerequisites met");
+  EXPECT_EQ(split_lines(check.out).back(), "check = 7 of 7 prerequisites met");
 
   EXPECT_EQ(first.finish().exit_status, 0);
   const ToolRun after = run_tool(PASRCTL_PATH, {"--sysroot", tree.root(), "getOnlineCount"});
@@ -156,29 +199,31 @@ TEST(PasrctlSession, ASecondSessionOnAMountedDeviceIsRefused) {
 }
 
 // A device that dies under a session is named after the lines printed, and
-// the session ends with status 1.
+// the session ends with status 1: the line that found the device dead runs,
+// the next does not. pasrctl looks for its device after each line, so the
+// device dies before the first: while pasrctl waits for it, once start-up
+// is done. Both lines then go in one write, which pasrctl, alive until it
+// has read a line, cannot miss.
 TEST(PasrctlSession, ADeviceThatDiesEndsTheSession) {
   LiveTool session({"--sim-default"});
-  const std::string first = session.ask("getOnlineCount");
-  if (first.empty()) {
+  if (!session.await_error_line("D pasr-manager: memblock states: ")) {
     const ToolRun r = session.finish();
     if (skip_without_fuse(r)) GTEST_SKIP() << "FUSE is unavailable here: " << r.err;
     FAIL() << r.err;
   }
-  EXPECT_EQ(first, "getOnlineCount = 8");
   const pid_t simfs = only_child(session.pid());
   ASSERT_GT(simfs, 0);
   ASSERT_EQ(kill(simfs, SIGKILL), 0);
+  // Dead once its last thread is, and with it the mount.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (process_state(simfs) != 'Z' && std::chrono::steady_clock::now() < deadline) {
+  while (!(process_state(simfs) == 'Z' && thread_count(simfs) == 1) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  EXPECT_EQ(session.ask("attemptOffline 0 1"), "attemptOffline = -10 PASR_ERROR");
-  session.ask("getOnlineCount");  // not run: the session has ended
+  ASSERT_TRUE(session.send("attemptOffline 0 1\ngetOnlineCount\n"));
   const ToolRun r = session.finish();
   EXPECT_EQ(r.exit_status, 1) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "attemptOffline = -10 PASR_ERROR\n");
   const Lines err = split_lines(r.err);
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err.back(), "pasrctl: the simulated device went away: pasr-simfs was killed by SIGKILL");

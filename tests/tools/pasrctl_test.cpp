@@ -162,7 +162,7 @@ TEST_F(Pasrctl, BlockNumbersThatWouldWrapFailTheStartUp) {
 TEST_F(Pasrctl, ErrorsQuoteWhatWasGivenSafely) {
   const std::string word_with_nul("frob\0nicate", 11);
   const ToolRun r = run({}, word_with_nul + "\n" + "\x1b[2J\x9b 1\n" + "it's\\\n" +
-                                "attemptOffline " + std::string(1 << 20, 'x') + " 1\n" +
+                                "attemptOffline " + std::string(60000, 'x') + " 1\n" +
                                 "getSegmentAllocatedMem " + std::string(65, '7') + "\n");
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out, "");
@@ -172,7 +172,7 @@ TEST_F(Pasrctl, ErrorsQuoteWhatWasGivenSafely) {
                 "pasrctl: line 2: unknown command '\\x1b[2J\\x9b'",
                 "pasrctl: line 3: unknown command 'it\\'s\\\\'",
                 "pasrctl: line 4: bad SRC '" + std::string(64, 'x') +
-                    "'... (1048576 bytes) for attemptOffline: expected a decimal from 0 to 4294967295 or one of "
+                    "'... (60000 bytes) for attemptOffline: expected a decimal from 0 to 4294967295 or one of "
                     "PASR_HAL PERF_SERVICE POWER_SERVICE PSI_SERVICE",
                 "pasrctl: line 5: bad SEG '" + std::string(64, '7') +
                     "'... (65 bytes) for getSegmentAllocatedMem: expected a decimal from 0 to 4294967295",

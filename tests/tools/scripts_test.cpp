@@ -105,3 +105,22 @@ TEST(DepsScript, MissingPackagesAreToBeInstalledAsRoot) {
   EXPECT_EQ(err[1].rfind("  as root: apt-get update && apt-get install -y ", 0), 0u) << err[1];
   EXPECT_EQ(err[1].substr(err[1].size() - 21), " pasr-no-such-package");
 }
+
+// A device description given to a demo is the user's path, from where they
+// stand, not from the checkout the demo moves to; a missing one is named so
+// before anything is installed or built.
+TEST(DemoScripts, ADescriptionIsResolvedFromWhereTheUserStands) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path() + "/here").c_str(), 0700), 0);
+  for (const std::string demo : {"demo", "governor-demo"}) {
+    for (const std::string& given : {std::string("../my.json"), dir.path() + "/my.json"}) {
+      SCOPED_TRACE(demo + " " + given);
+      const ToolRun r = run_tool("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" \"$3\"", "sh", dir.path() + "/here",
+                                             kScripts + demo + ".sh", given});
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.out, "");
+      const std::string named = given[0] == '/' ? given : dir.path() + "/here/" + given;
+      EXPECT_EQ(r.err, demo + ": cannot read the device description " + named + "\n");
+    }
+  }
+}

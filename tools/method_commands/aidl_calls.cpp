@@ -9,6 +9,7 @@ namespace pasrctl {
 namespace {
 
 using ::aidl::vendor::xol::memory::pasrmanager::IPasrManager;
+using ::aidl::vendor::xol::memory::pasrmanager::IPasrStateLease;
 using ::aidl::vendor::xol::memory::pasrmanager::PasrInfo;
 using ::aidl::vendor::xol::memory::pasrmanager::PasrPriority;
 using ::aidl::vendor::xol::memory::pasrmanager::PasrSrc;
@@ -106,8 +107,55 @@ class AidlCalls : public ServiceCalls {
     return call;
   }
 
+  Call<int32_t> stateEnterLease(uint32_t src, uint32_t pri, uint32_t mode) override {
+    Call<int32_t> call;
+    // A version 1 service has no such method (a device's answers
+    // STATUS_UNKNOWN_TRANSACTION): ask its version first, once.
+    if (version_ == 0) {
+      const ScopedAStatus status = s_->getInterfaceVersion(&version_);
+      if (!status.isOk()) {
+        version_ = 0;
+        call.failure = status.getDescription();
+        return call;
+      }
+    }
+    if (version_ < 2) {
+      call.unsupported = true;
+      call.failure = "leases need the stable AIDL service at version 2 or later; this service is at version " +
+                     std::to_string(version_);
+      return call;
+    }
+    std::shared_ptr<IPasrStateLease> lease;
+    const PasrState state = static_cast<PasrState>(static_cast<int32_t>(mode));
+    const ScopedAStatus status = s_->stateEnterLease(src_of(src), pri_of(pri), state, &lease);
+    if (!status.isOk()) {
+      call.failure = status.getDescription();
+      return call;
+    }
+    call.ok = true;
+    call.value = static_cast<int32_t>(lease != nullptr ? PasrStatus::PASR_SUCCESS : PasrStatus::PASR_ERROR);
+    if (lease != nullptr) leases_.push_back(std::move(lease));
+    return call;
+  }
+
+  Call<uint32_t> releaseLeases() override {
+    Call<uint32_t> call;
+    std::vector<std::shared_ptr<IPasrStateLease>> held = std::move(leases_);
+    leases_.clear();
+    for (const std::shared_ptr<IPasrStateLease>& lease : held) {
+      const ScopedAStatus status = lease->release();
+      // A lease whose release failed in transport still goes with the rest.
+      if (!status.isOk() && call.failure.empty()) call.failure = status.getDescription();
+    }
+    call.ok = call.failure.empty();
+    call.value = static_cast<uint32_t>(held.size());
+    return call;
+  }
+
  private:
   std::shared_ptr<IPasrManager> s_;
+  int32_t version_ = 0;  // the service's, once asked
+  std::vector<std::shared_ptr<IPasrStateLease>> leases_;  // dropped first, in the order taken
 };
 
 }  // namespace

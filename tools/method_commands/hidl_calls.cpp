@@ -109,6 +109,20 @@ class HidlCalls : public ServiceCalls {
     return void_answer(ret, figures);
   }
 
+  Call<int32_t> stateEnterLease(uint32_t, uint32_t, uint32_t) override {
+    Call<int32_t> call;
+    call.unsupported = true;
+    call.failure = "leases need the stable AIDL service at version 2 or later; this is the HIDL interface";
+    return call;
+  }
+
+  // None was ever taken.
+  Call<uint32_t> releaseLeases() override {
+    Call<uint32_t> call;
+    call.ok = true;
+    return call;
+  }
+
  private:
   IPasrManager& s_;
 };

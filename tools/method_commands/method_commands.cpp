@@ -16,13 +16,14 @@ using Values = std::vector<uint32_t>;
 struct Outcome {
   bool ok;
   std::string text;
+  bool unsupported = false;
 };
 using Runner = std::function<Outcome(ServiceCalls&, const Values&, const Options&)>;
 
 // The value of a call as text, through format, once the transport is known good.
 template <typename T, typename Format>
 Outcome outcome(const Call<T>& call, Format format) {
-  if (!call.ok) return {false, call.failure};
+  if (!call.ok) return {false, call.failure, call.unsupported};
   return {true, format(call.value)};
 }
 
@@ -121,6 +122,14 @@ const std::vector<Command>& commands() {
     t.push_back({"getSegmentAllocatedMemAll", {}, false, [](ServiceCalls& s, const Values&, const Options&) {
                    return outcome(s.getSegmentAllocatedMemAll(), figures_value);
                  }});
+    // AIDL version 2: the lease is held until release or the session's end.
+    t.push_back({"stateEnterLease", {ArgKind::kSource, ArgKind::kPriority, ArgKind::kMode}, true,
+                 [](ServiceCalls& s, const Values& a, const Options&) {
+                   return outcome(s.stateEnterLease(a[0], a[1], a[2]), status_value);
+                 }});
+    t.push_back({"release", {}, false, [](ServiceCalls& s, const Values&, const Options&) {
+                   return outcome(s.releaseLeases(), [](uint32_t n) { return std::to_string(n) + " released"; });
+                 }});
     return t;
   }();
   return table;
@@ -144,40 +153,58 @@ bool run_method_command(::vendor::xol::memory::pasrmanager::V1_1::IPasrManager& 
   return run_method_command(*hidl_calls(service), words, options, out, error);
 }
 
-bool run_method_command(ServiceCalls& service, const std::vector<std::string>& words, const Options& options,
-                        std::ostream& out, std::string* error) {
+namespace {
+
+// The command a line names, with its arguments' values; null (with the
+// reason in error) when the command is unknown or an argument is bad.
+const Command* parse_method_command(const std::vector<std::string>& words, Values* values, std::string* error) {
   const std::string& name = words.at(0);
   for (const Command& command : commands()) {
     if (command.name != name) continue;
     if (words.size() - 1 != command.args.size()) {
       *error = name + " takes " + std::to_string(command.args.size()) + " argument(s), got " +
                std::to_string(words.size() - 1);
-      return false;
+      return nullptr;
     }
-    Values values;
     for (size_t k = 0; k < command.args.size(); ++k) {
       std::optional<uint32_t> value = parse_argument(words[k + 1], command.args[k], command.names_allowed);
       if (!value) {
         *error = "bad " + std::string(arg_name(command.args[k])) + " " + quoting::quoted(words[k + 1]) + " for " + name +
                  ": expected " + describe(command.args[k], command.names_allowed);
-        return false;
+        return nullptr;
       }
-      values.push_back(*value);
+      values->push_back(*value);
     }
-    const Outcome value = command.run(service, values, options);
-    if (!value.ok) {
-      *error = name + ": the call failed in transport: " + value.text;
-      return false;
-    }
-    if (options.json && name == "getPasrInfo") {
-      out << value.text << "\n";
-    } else {
-      out << name << " = " << value.text << "\n";
-    }
-    return true;
+    return &command;
   }
   *error = "unknown command " + quoting::quoted(name);
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool check_method_command(const std::vector<std::string>& words, std::string* error) {
+  Values values;
+  return parse_method_command(words, &values, error) != nullptr;
+}
+
+bool run_method_command(ServiceCalls& service, const std::vector<std::string>& words, const Options& options,
+                        std::ostream& out, std::string* error) {
+  Values values;
+  const Command* command = parse_method_command(words, &values, error);
+  if (command == nullptr) return false;
+  const std::string& name = command->name;
+  const Outcome value = command->run(service, values, options);
+  if (!value.ok) {
+    *error = name + (value.unsupported ? ": " : ": the call failed in transport: ") + value.text;
+    return false;
+  }
+  if (options.json && name == "getPasrInfo") {
+    out << value.text << "\n";
+  } else {
+    out << name << " = " << value.text << "\n";
+  }
+  return true;
 }
 
 std::vector<std::string> method_command_synopses() {

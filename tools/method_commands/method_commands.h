@@ -29,6 +29,11 @@ bool run_method_command(::vendor::xol::memory::pasrmanager::V1_1::IPasrManager& 
                         const std::vector<std::string>& words, const Options& options, std::ostream& out,
                         std::string* error);
 
+// Checks one method command line as run_method_command does, without a
+// service: false (with the reason in error) when the command is unknown
+// or an argument is bad.
+bool check_method_command(const std::vector<std::string>& words, std::string* error);
+
 // The synopsis of every method command, for --help.
 std::vector<std::string> method_command_synopses();
 

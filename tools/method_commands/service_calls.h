@@ -14,10 +14,12 @@
 
 namespace pasrctl {
 
-// What a call gave: its value, or (ok false) the transport's failure.
+// What a call gave: its value, or (ok false) the transport's failure, or
+// (unsupported) why the service has no such method.
 template <typename T>
 struct Call {
   bool ok = false;
+  bool unsupported = false;
   std::string failure;
   T value{};
 };
@@ -56,12 +58,18 @@ class ServiceCalls {
   virtual Call<uint32_t> getOfflineCount() = 0;
   virtual Call<int32_t> getSegmentAllocatedMem(uint32_t segment) = 0;
   virtual Call<Figures> getSegmentAllocatedMemAll() = 0;
+  // Stable AIDL from version 2: the state is entered by a lease that these
+  // calls hold until releaseLeases() or their own end. PASR_SUCCESS with a
+  // lease, PASR_ERROR without (the service refused the state).
+  virtual Call<int32_t> stateEnterLease(uint32_t src, uint32_t pri, uint32_t mode) = 0;
+  // Releases every lease held, in the order taken; how many there were.
+  virtual Call<uint32_t> releaseLeases() = 0;
 };
 
 // The calls over a HIDL service, which must outlive them.
 std::unique_ptr<ServiceCalls> hidl_calls(::vendor::xol::memory::pasrmanager::V1_1::IPasrManager& service);
 
-// The calls over an AIDL service, which they keep.
+// The calls over an AIDL service, which they keep, with the leases they took.
 std::unique_ptr<ServiceCalls> aidl_calls(
     std::shared_ptr<::aidl::vendor::xol::memory::pasrmanager::IPasrManager> service);
 

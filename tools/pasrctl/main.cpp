@@ -13,6 +13,7 @@
 #include "service/PasrManager.h"
 #include "tools/pasrctl/commands.h"
 #include "quoting/quote.h"
+#include "session_line.h"
 #include "tools/pasrctl/session_lock.h"
 #include "tools/pasrctl/sim_session.h"
 
@@ -259,7 +260,14 @@ int main(int argc, char** argv) {
     lost = device_lost(sim.get());
   } else {
     std::string line;
-    for (unsigned number = 1; std::getline(std::cin, line); ++number) {
+    for (unsigned number = 1;; ++number) {
+      const pasrctl::SessionLine read = pasrctl::read_session_line(std::cin, &line);
+      if (read == pasrctl::SessionLine::kEnd) break;
+      if (read == pasrctl::SessionLine::kTooLong) {
+        fprintf(stderr, "pasrctl: line %u: too long\n", number);
+        status = 2;
+        break;
+      }
       const std::vector<std::string> words = split_words(line);
       if (words.empty() || words[0][0] == '#') {
         // Flushed at once, so the comment comes before the next request's log.

@@ -1,6 +1,7 @@
 #pragma once
 // The C++ owners of libbinder_ndk's handles, host stand-in: ndk::SpAIBinder
-// holds one strong reference to a binder, ndk::ScopedAStatus owns a status.
+// holds one strong reference to a binder, ndk::ScopedAStatus owns a status,
+// ndk::ScopedAIBinder_DeathRecipient a death recipient.
 // Both are what the generated NDK code and its callers pass around.
 
 #include <android/binder_ibinder.h>
@@ -95,6 +96,30 @@ class ScopedAStatus {
   }
 
   AStatus* status_;
+};
+
+class ScopedAIBinder_DeathRecipient {
+ public:
+  // Adopts recipient.
+  explicit ScopedAIBinder_DeathRecipient(AIBinder_DeathRecipient* recipient = nullptr) : recipient_(recipient) {}
+  ScopedAIBinder_DeathRecipient(ScopedAIBinder_DeathRecipient&& other) noexcept
+      : recipient_(std::exchange(other.recipient_, nullptr)) {}
+  ScopedAIBinder_DeathRecipient& operator=(ScopedAIBinder_DeathRecipient&& other) noexcept {
+    if (this != &other) set(std::exchange(other.recipient_, nullptr));
+    return *this;
+  }
+  ScopedAIBinder_DeathRecipient(const ScopedAIBinder_DeathRecipient&) = delete;
+  ScopedAIBinder_DeathRecipient& operator=(const ScopedAIBinder_DeathRecipient&) = delete;
+  ~ScopedAIBinder_DeathRecipient() { set(nullptr); }
+
+  AIBinder_DeathRecipient* get() const { return recipient_; }
+  void set(AIBinder_DeathRecipient* recipient) {
+    AIBinder_DeathRecipient* previous = std::exchange(recipient_, recipient);
+    if (previous != nullptr) AIBinder_DeathRecipient_delete(previous);
+  }
+
+ private:
+  AIBinder_DeathRecipient* recipient_;
 };
 
 }  // namespace ndk

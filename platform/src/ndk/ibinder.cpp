@@ -20,6 +20,11 @@ struct AIBinder {
   ndk::internal::BinderLink* link = nullptr;  // guarded by binders_lock()
 };
 
+struct AIBinder_DeathRecipient {
+  AIBinder_DeathRecipient_onBinderDied died = nullptr;  // never called: no binder here is remote
+  AIBinder_DeathRecipient_onBinderUnlinked unlinked = nullptr;
+};
+
 namespace ndk {
 namespace internal {
 
@@ -110,3 +115,29 @@ binder_status_t AIBinder_ping(AIBinder* binder) { return binder == nullptr ? STA
 void AIBinder_markVintfStability(AIBinder* binder) { binder->vintf = true; }
 
 void AIBinder_markVendorStability(AIBinder* binder) { binder->vintf = false; }
+
+AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(AIBinder_DeathRecipient_onBinderDied onBinderDied) {
+  if (onBinderDied == nullptr) return nullptr;
+  AIBinder_DeathRecipient* recipient = new AIBinder_DeathRecipient();
+  recipient->died = onBinderDied;
+  return recipient;
+}
+
+void AIBinder_DeathRecipient_setOnUnlinked(AIBinder_DeathRecipient* recipient,
+                                           AIBinder_DeathRecipient_onBinderUnlinked onUnlinked) {
+  if (recipient != nullptr) recipient->unlinked = onUnlinked;
+}
+
+void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) { delete recipient; }
+
+binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient, void* cookie) {
+  if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
+  // The process that would die is this one: a local binder takes no link.
+  if (recipient->unlinked != nullptr) recipient->unlinked(cookie);
+  return STATUS_INVALID_OPERATION;
+}
+
+binder_status_t AIBinder_unlinkToDeath(AIBinder* binder, AIBinder_DeathRecipient* recipient, void*) {
+  if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
+  return STATUS_NAME_NOT_FOUND;
+}
