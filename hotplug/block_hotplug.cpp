@@ -7,8 +7,10 @@
 
 #include <pasrutils.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
@@ -31,6 +33,51 @@ bool reread_state(unsigned long long index, char (&text)[40]) {
 int read_state_before_write(unsigned long long index, char (&path)[100], char (&text)[40]) {
   format_state_path(path, index);
   return sysfs_read(path, text, sizeof(text));
+}
+
+void format_zones_path(char (&path)[100], unsigned long long index) {
+  snprintf(path, sizeof(path), "/sys/devices/system/memory/memory%llu/valid_zones", index);
+}
+
+// Reads the block's valid_zones afresh; false when it cannot be read.
+bool read_zones(unsigned long long index, char (&text)[40]) {
+  char path[100] = {0};
+  format_zones_path(path, index);
+  memset(text, 0, sizeof(text));
+  return sysfs_read(path, text, sizeof(text)) >= 0;
+}
+
+// True when the text's first word is Movable.
+bool zones_start_with_movable(const char* text) {
+  return strncmp(text, "Movable", 7) == 0 && (text[7] == '\0' || isspace(static_cast<unsigned char>(text[7])));
+}
+
+bool zones_list_movable(const char* text) {
+  for (const char* word = text; *word != '\0';) {
+    while (isspace(static_cast<unsigned char>(*word))) ++word;
+    if (zones_start_with_movable(word)) return true;
+    while (*word != '\0' && !isspace(static_cast<unsigned char>(*word))) ++word;
+  }
+  return false;
+}
+
+// A plain "online" puts a block in the first zone valid_zones lists; where
+// Movable is listed but not first, the block is asked into Movable instead,
+// or its memory could never go offline again.
+bool online_needs_movable_word(unsigned long long index) {
+  char zones[40];
+  return read_zones(index, zones) && !zones_start_with_movable(zones) && zones_list_movable(zones);
+}
+
+// An online block's valid_zones names the zone it is in.
+void report_zone_outside_movable(unsigned long long index) {
+  char zones[40];
+  if (!read_zones(index, zones) || zones_start_with_movable(zones)) return;
+  std::string shown;
+  for (const char* c = zones; *c != '\0' && *c != '\n'; ++c) {
+    shown += isprint(static_cast<unsigned char>(*c)) ? *c : '?';
+  }
+  ALOGE("Memblock %llu came back online outside Movable: valid_zones reads \"%s\"", index, shown.c_str());
 }
 
 }  // namespace
@@ -72,7 +119,8 @@ int32_t pasr_online_block(uint64_t memblock_index) {
   if (first_read < 0) return first_read;
 
   log_free_memory();
-  const bool written = sysfs_write(path, "online", 7) >= 1;
+  const bool written = online_needs_movable_word(index) ? sysfs_write(path, "online_movable", 15) >= 1
+                                                        : sysfs_write(path, "online", 7) >= 1;
   const bool confirmed = reread_state(index, text) && strstr(text, "online") != nullptr;
   if (!confirmed) return 1;
   if (written) {
@@ -80,6 +128,7 @@ int32_t pasr_online_block(uint64_t memblock_index) {
   } else {
     ALOGD("Memblock %llu is already in Online state", index);
   }
+  report_zone_outside_movable(index);
   return 0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Taking one memory block offline or online through its sysfs state file.
 // The state read back after the write decides, never the write's result.
+// Online writes "online_movable" where the block's valid_zones lists Movable
+// but not first, and logs an error when the block comes back outside Movable.
 
 #include <cstdint>
 

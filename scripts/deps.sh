@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the test suite need, or says
 # which are missing. With --guests also what the guest tests need: QEMU, a
-# static busybox and the Debian kernel they boot (fetched into the guests'
-# cache, see tests/kernel-vm/guest-cache.sh). Everything is in place before
-# the first test starts: no test installs anything.
+# static busybox and the Debian kernels they boot, 5.10, 6.1 and 6.12
+# (fetched into the guests' cache, see tests/kernel-vm/guest-cache.sh).
+# Everything is in place before the first test starts: no test installs
+# anything.
 # With --platform-checks what scripts/platform-checks.sh needs: the
 # platform's tools and what builds the AIDL compiler from its sources.
 # Usage: scripts/deps.sh [--guests|--platform-checks] [extra-package...]
@@ -104,13 +105,19 @@ if ((guests)) && [[ -z "${PASR_VM_KERNEL:-}" ]] && command -v apt-get >/dev/null
   . "$here/lib/heartbeat.sh"
   . "$here/../tests/kernel-vm/guest-cache.sh"
   if ! guest_cache_dir; then
-    say "no cache for the guest kernel (neither ${PASR_VM_CACHE:-/var/cache/pasr-vm} nor ~/.cache/pasr-vm can be written): the guest tests will say so"
-  elif [[ -z "$(guest_kernel)" ]]; then
-    say "fetching the guest kernel into $guest_cache …"
-    if heartbeat "deps:   still fetching the guest kernel" guest_locked fetch_guest_kernel; then
-      say "guest kernel: $(guest_kernel)"
-    else
-      say "no guest kernel could be fetched: the guest tests will say so"
-    fi
+    say "no cache for the guest kernels (neither ${PASR_VM_CACHE:-/var/cache/pasr-vm} nor ~/.cache/pasr-vm can be written): the guest tests will say so"
+  else
+    for line in "${guest_kernel_lines[@]}"; do
+      if [[ -n "$(guest_kernel "$line")" ]]; then
+        guest_kernel_damaged "$line" || continue
+        say "the guest kernel $(guest_kernel "$line") differs from its package's checksum: fetching it again"
+      fi
+      say "fetching the guest kernel of line $line into $guest_cache/$line …"
+      if heartbeat "deps:   still fetching the guest kernel of line $line" guest_locked fetch_guest_kernel "$line"; then
+        say "guest kernel $line: $(guest_kernel "$line")"
+      else
+        say "no guest kernel of line $line could be fetched: its guest tests will say so"
+      fi
+    done
   fi
 fi

@@ -245,6 +245,7 @@ std::string state_json(const MemoryModel& model) {
   const json state{
       {"block_size_bytes", config.block_size},
       {"online_policy", config.online_policy == OnlinePolicy::kMovableNode ? "movable_node" : "default"},
+      {"kernel", std::to_string(config.kernel.major) + "." + std::to_string(config.kernel.minor)},
       {"blocks", blocks},
       {"meminfo",
        {{"mem_total_kb", node.total(&ZoneStats::managed) * kb_per_page},

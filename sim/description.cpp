@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -287,6 +288,33 @@ MemOfflineConfig parse_mem_offline(const json& value, uint64_t block_size) {
   return config;
 }
 
+KernelLine parse_kernel_line(const std::string& text) {
+  KernelLine line;
+  char extra = 0;
+  if (sscanf(text.c_str(), "%u.%u%c", &line.major, &line.minor, &extra) != 2 || line.major < 5 ||
+      (line.major == 5 && line.minor < 10)) {
+    throw DescriptionError("kernel", "expected a kernel line of 5.10 or later, like \"6.12\", not " + quoted(text));
+  }
+  return line;
+}
+
+MemoryHotplugParams parse_memory_hotplug(const json& value) {
+  ObjectReader reader(value, "memory_hotplug");
+  MemoryHotplugParams params;
+  const std::string policy = reader.text("online_policy").value_or("contig-zones");
+  if (policy == "auto-movable") {
+    params.online_policy = HotplugPolicy::kAutoMovable;
+  } else if (policy != "contig-zones") {
+    throw DescriptionError("memory_hotplug.online_policy",
+                           "expected \"contig-zones\" or \"auto-movable\", not " + quoted(policy));
+  }
+  const uint64_t ratio = reader.number("auto_movable_ratio").value_or(301);
+  if (ratio > 100000) throw DescriptionError("memory_hotplug.auto_movable_ratio", "expected 0 to 100000");
+  params.auto_movable_ratio = static_cast<unsigned>(ratio);
+  reader.refuse_unknown();
+  return params;
+}
+
 DeviceDescription parse_document(const json& document) {
   ObjectReader reader(document, "");
   DeviceDescription description;
@@ -314,6 +342,9 @@ DeviceDescription parse_document(const json& document) {
                            "expected \"default\" or \"movable_node\", not " + quoted(policy));
   }
 
+  if (const std::optional<std::string> line = reader.text("kernel")) config.kernel = parse_kernel_line(*line);
+  if (const json* hotplug = reader.find("memory_hotplug")) config.memory_hotplug = parse_memory_hotplug(*hotplug);
+
   const uint64_t cpus = reader.number("cpus").value_or(8);
   if (cpus == 0 || cpus > 256) throw DescriptionError("cpus", "expected 1 to 256");
   config.cpus = static_cast<unsigned>(cpus);
@@ -331,6 +362,9 @@ DeviceDescription parse_document(const json& document) {
   }
 
   description.blocks = parse_blocks(reader.require("blocks"), config.block_size);
+  for (const BlockDescription& b : description.blocks) {
+    if (b.online && is_kernel_zone(b.zone)) config.kernel_early_bytes += config.block_size;
+  }
 
   if (const json* faults = reader.find("faults")) {
     ObjectReader fault_reader(*faults, "faults");

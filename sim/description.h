@@ -14,6 +14,23 @@ namespace pasr_sim {
 
 enum class OnlinePolicy { kDefault, kMovableNode };
 
+// The kernel line the device runs, e.g. 5.10 or 6.12.
+struct KernelLine {
+  unsigned major = 6;
+  unsigned minor = 1;
+  // The memory_hotplug module's parameters came with 5.15; 5.10 has no
+  // /sys/module/memory_hotplug and ignores them on the command line.
+  bool has_online_policy() const { return major > 5 || (major == 5 && minor >= 15); }
+};
+
+enum class HotplugPolicy { kContigZones, kAutoMovable };
+
+// What the command line asks of memory_hotplug.
+struct MemoryHotplugParams {
+  HotplugPolicy online_policy = HotplugPolicy::kContigZones;
+  unsigned auto_movable_ratio = 301;  // percent
+};
+
 // What the bytes of one memory block hold. allocated counts every page in
 // use, so file, slab_reclaimable, kernel_misc_reclaimable and unmovable are
 // parts of it; reserved pages are outside it and never managed by the kernel.
@@ -61,12 +78,21 @@ struct DeviceConfig {
   std::optional<MemOfflineConfig> mem_offline;
   bool hotplug_allocated_bytes = false;  // memoryN/allocated_bytes in the hotplug directory
   OnlinePolicy online_policy = OnlinePolicy::kDefault;
+  KernelLine kernel;
+  MemoryHotplugParams memory_hotplug;
+  // The kernel zones' memory at boot, which auto-movable's ratio is of.
+  uint64_t kernel_early_bytes = 0;
   unsigned cpus = 8;
   std::optional<uint64_t> min_free_kbytes;  // computed as the kernel does when absent
   unsigned watermark_scale_factor = 10;
   uint64_t cma_total = 0;  // bytes of CMA in the Normal zone
   uint64_t cma_free = 0;
 };
+
+// The policy a plain "online" meets: what was asked, where the line has one.
+inline HotplugPolicy effective_online_policy(const DeviceConfig& config) {
+  return config.kernel.has_online_policy() ? config.memory_hotplug.online_policy : HotplugPolicy::kContigZones;
+}
 
 struct DeviceDescription {
   DeviceConfig config;

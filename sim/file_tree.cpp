@@ -51,8 +51,11 @@ FileTree::FileTree(const DeviceConfig& config, const std::vector<uint64_t>& bloc
 
   // The online policy a block brought back with a plain "online" meets.
   const uint64_t module = add_dir(sys, "module");
-  const uint64_t hotplug = add_dir(module, "memory_hotplug");
-  add(add_dir(hotplug, "parameters"), "online_policy", NodeKind::kOnlinePolicy);
+  if (config.kernel.has_online_policy()) {
+    const uint64_t parameters = add_dir(add_dir(module, "memory_hotplug"), "parameters");
+    add(parameters, "online_policy", NodeKind::kOnlinePolicy);
+    add(parameters, "auto_movable_ratio", NodeKind::kAutoMovableRatio);
+  }
 
   const uint64_t proc = add_dir(kRootIno, "proc");
   add(proc, "meminfo", NodeKind::kMeminfo);

@@ -28,6 +28,7 @@ enum class NodeKind {
   kMeminfo,             // proc/meminfo
   kZoneinfo,            // proc/zoneinfo
   kOnlinePolicy,        // sys/module/memory_hotplug/parameters/online_policy
+  kAutoMovableRatio,    // sys/module/memory_hotplug/parameters/auto_movable_ratio
   kCmdline,             // proc/cmdline
   kPressureMemory,      // proc/pressure/memory
 };

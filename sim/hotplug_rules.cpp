@@ -25,6 +25,17 @@ Zone default_kernel_zone(const Blocks& blocks, uint64_t index) {
   return Zone::kNormal;
 }
 
+// Whether one more block fits in Movable under auto-movable's ratio. CMA
+// counts as Movable and is taken from the kernel zones.
+bool auto_movable_fits(const Blocks& blocks, const DeviceConfig& config) {
+  uint64_t movable = config.block_size + config.cma_total;
+  for (const BlockState& b : blocks) {
+    if (b.in_zone() && b.zone == Zone::kMovable) movable += config.block_size;
+  }
+  const uint64_t kernel = config.kernel_early_bytes - std::min(config.kernel_early_bytes, config.cma_total);
+  return movable / kPageSize <= config.memory_hotplug.auto_movable_ratio * (kernel / kPageSize) / 100;
+}
+
 int migration_rank(Zone zone) {
   switch (zone) {
     case Zone::kMovable: return 0;
@@ -49,7 +60,7 @@ std::optional<StateRequest> parse_state_request(std::string_view written) {
   return std::nullopt;
 }
 
-Zone zone_for_online(const Blocks& blocks, size_t slot, StateRequest request, OnlinePolicy policy) {
+Zone zone_for_online(const Blocks& blocks, size_t slot, StateRequest request, const DeviceConfig& config) {
   const uint64_t index = blocks[slot].index;
   const Zone kernel_zone = default_kernel_zone(blocks, index);
   switch (request) {
@@ -58,17 +69,20 @@ Zone zone_for_online(const Blocks& blocks, size_t slot, StateRequest request, On
     case StateRequest::kOnline:
     case StateRequest::kOffline: break;
   }
+  if (effective_online_policy(config) == HotplugPolicy::kAutoMovable) {
+    return auto_movable_fits(blocks, config) ? Zone::kMovable : kernel_zone;
+  }
   const bool in_kernel = zone_spans(blocks, kernel_zone, index);
   const bool in_movable = zone_spans(blocks, Zone::kMovable, index);
   if (in_kernel != in_movable) return in_kernel ? kernel_zone : Zone::kMovable;
-  return policy == OnlinePolicy::kMovableNode ? Zone::kMovable : kernel_zone;
+  return config.online_policy == OnlinePolicy::kMovableNode ? Zone::kMovable : kernel_zone;
 }
 
-std::vector<Zone> candidate_zones(const Blocks& blocks, size_t slot, OnlinePolicy policy) {
-  const Zone preferred = zone_for_online(blocks, slot, StateRequest::kOnline, policy);
+std::vector<Zone> candidate_zones(const Blocks& blocks, size_t slot, const DeviceConfig& config) {
+  const Zone preferred = zone_for_online(blocks, slot, StateRequest::kOnline, config);
   std::vector<Zone> zones = {preferred};
   for (StateRequest request : {StateRequest::kOnlineKernel, StateRequest::kOnlineMovable}) {
-    const Zone zone = zone_for_online(blocks, slot, request, policy);
+    const Zone zone = zone_for_online(blocks, slot, request, config);
     if (std::find(zones.begin(), zones.end(), zone) == zones.end()) zones.push_back(zone);
   }
   return zones;

@@ -17,14 +17,17 @@ enum class StateRequest { kOffline, kOnline, kOnlineMovable, kOnlineKernel };
 std::optional<StateRequest> parse_state_request(std::string_view written);
 
 // The zone an online request puts an offline block in. Zone spans run from
-// the lowest to the highest block in the zone; plain "online" keeps a block
-// inside exactly one of the kernel and Movable spans in that zone and sends
-// every other block to the kernel zone, or to Movable under movable_node.
-Zone zone_for_online(const Blocks& blocks, size_t slot, StateRequest request, OnlinePolicy policy);
+// the lowest to the highest block in the zone; under contig-zones a plain
+// "online" keeps a block inside exactly one of the kernel and Movable spans
+// in that zone and sends every other block to the kernel zone, or to Movable
+// under movable_node. Under auto-movable it goes to Movable while Movable
+// (with CMA, and the block) stays within auto_movable_ratio of the kernel
+// zones' boot memory (less CMA), else to the kernel zone.
+Zone zone_for_online(const Blocks& blocks, size_t slot, StateRequest request, const DeviceConfig& config);
 
 // What valid_zones lists for a block that is not online: the default zone
 // first, then the other candidates.
-std::vector<Zone> candidate_zones(const Blocks& blocks, size_t slot, OnlinePolicy policy);
+std::vector<Zone> candidate_zones(const Blocks& blocks, size_t slot, const DeviceConfig& config);
 
 // Moves the allocated bytes of blocks[slot] into other online blocks:
 // Movable blocks first, then Normal, DMA32 and DMA, each in ascending order,

@@ -128,7 +128,7 @@ int MemoryModel::bring_online(size_t slot, StateRequest request, Lock& lock,
   if (!sit_out_hang(slot, lock, abort)) return interrupted();
   if (!sit_out_delay(slot, lock, abort)) return interrupted();
   BlockState& b = blocks_[slot];
-  b.zone = zone_for_online(blocks_, slot, request, config_.online_policy);
+  b.zone = zone_for_online(blocks_, slot, request, config_);
   b.phase = BlockPhase::kOnline;
   b.contents = BlockContents{};
   ++counters_.onlined;

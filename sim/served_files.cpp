@@ -44,7 +44,7 @@ FileText valid_zones_text(const MemoryModel& model, size_t slot) {
   const BlockState& b = snapshot.blocks[slot];
   if (b.phase == BlockPhase::kOnline) return {0, std::string(zone_name(b.zone)) + "\n"};
   std::string text;
-  for (Zone zone : candidate_zones(snapshot.blocks, slot, model.config().online_policy)) {
+  for (Zone zone : candidate_zones(snapshot.blocks, slot, model.config())) {
     if (!text.empty()) text += ' ';
     text += zone_name(zone);
   }
@@ -80,6 +80,20 @@ const SegmentInfo& segment(const MemoryModel& model, size_t n) {
   return (*model.config().mem_offline->seg_info)[n];
 }
 
+// The command line asks for what the description gives; 5.10 ignores the
+// memory_hotplug words as that kernel does.
+std::string cmdline_text(const DeviceConfig& config) {
+  std::string line = "console=ttyS0";
+  if (config.online_policy == OnlinePolicy::kMovableNode) line += " movable_node";
+  if (config.memory_hotplug.online_policy == HotplugPolicy::kAutoMovable) {
+    line += " memory_hotplug.online_policy=auto-movable";
+  }
+  if (config.memory_hotplug.auto_movable_ratio != MemoryHotplugParams().auto_movable_ratio) {
+    line += " memory_hotplug.auto_movable_ratio=" + std::to_string(config.memory_hotplug.auto_movable_ratio);
+  }
+  return line + "\n";
+}
+
 }  // namespace
 
 FileText read_node(MemoryModel& model, const Node& node) {
@@ -100,12 +114,12 @@ FileText read_node(MemoryModel& model, const Node& node) {
     case NodeKind::kSegmentBlocks: return {0, decimal_line(segment(model, node.arg).num_memblks)};
     case NodeKind::kMeminfo:
     case NodeKind::kZoneinfo: return proc_text(model, node.kind);
-    // The kernel's own policy is always the default one; movable_node is a
-    // boot option.
-    case NodeKind::kOnlinePolicy: return {0, "contig-zones\n"};
-    case NodeKind::kCmdline:
-      return {0, config.online_policy == OnlinePolicy::kMovableNode ? "console=ttyS0 movable_node\n"
-                                                                     : "console=ttyS0\n"};
+    // movable_node is a boot option beside the module's policy.
+    case NodeKind::kOnlinePolicy:
+      return {0, config.memory_hotplug.online_policy == HotplugPolicy::kAutoMovable ? "auto-movable\n"
+                                                                                    : "contig-zones\n"};
+    case NodeKind::kAutoMovableRatio: return {0, decimal_line(config.memory_hotplug.auto_movable_ratio)};
+    case NodeKind::kCmdline: return {0, cmdline_text(config)};
     case NodeKind::kPressureMemory: return {0, model.pressure().text()};
   }
   return {EIO, ""};

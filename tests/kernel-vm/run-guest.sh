@@ -4,8 +4,8 @@
 # on the guest's real memory hotplug and prints its transcript.
 #
 #   run-guest.sh --pasrctl FILE --helpers DIR [--client FILE]
-#                [--policy default|auto-movable] [--timeout SECONDS]
-#                [--console FILE] [--extra FILE]... SESSION
+#                [--kernel-line 5.10|6.1|6.12] [--policy default|auto-movable]
+#                [--timeout SECONDS] [--console FILE] [--extra FILE]... SESSION
 #
 # --client adds pasr-client to the guest (its `check` reads the same sysroot);
 # --extra adds another program (with its libraries) beside them.
@@ -16,18 +16,20 @@
 # guest did not finish in time; 125 when no guest could be run here (no
 # QEMU or no kernel to be had), with the reason on stderr.
 #
-# It boots the kernel of linux-image-amd64 from the guests' cache
-# (guest-cache.sh), which scripts/deps.sh --guests fills, as it installs
-# qemu-system-x86 and busybox-static; called directly, the runner calls it
-# itself when something is missing. $PASR_VM_KERNEL names a kernel image to
-# use instead.
+# It boots the Debian kernel of the line (default 6.1) from the guests'
+# cache (guest-cache.sh), which scripts/deps.sh --guests fills, as it
+# installs qemu-system-x86 and busybox-static; called directly, the runner
+# calls it itself when something is missing. $PASR_VM_KERNEL names a kernel
+# image to use instead. A kernel that differs from its package's checksum,
+# or that QEMU cannot boot, is named as such (exit 2).
+# SIGINT, SIGTERM and SIGHUP end the guest and remove the work folder.
 # /dev/kvm is used when the CPU offers virtualisation and the device opens;
 # otherwise QEMU emulates (TCG). $PASR_VM_ACCEL=kvm|tcg forces the choice.
 # $PASR_VM_APPEND adds to the kernel command line (e.g. dyndbg=... to debug).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-pasrctl= helpers= client= policy=auto-movable timeout=240 console=
+pasrctl= helpers= client= policy=auto-movable timeout=240 console= line=6.1
 extras=()
 while [ $# -gt 1 ]; do
   case $1 in
@@ -35,6 +37,7 @@ while [ $# -gt 1 ]; do
     --helpers) helpers=$2 ;;
     --client) client=$2 ;;
     --policy) policy=$2 ;;
+    --kernel-line) line=$2 ;;
     --timeout) timeout=$2 ;;
     --console) console=$2 ;;
     --extra) extras+=("$2") ;;
@@ -45,31 +48,40 @@ done
 session=${1:?usage: run-guest.sh --pasrctl FILE --helpers DIR [options] SESSION}
 [ -x "$pasrctl" ] || { echo "run-guest.sh: no pasrctl at '$pasrctl'" >&2; exit 2; }
 [ -z "$client" ] || [ -x "$client" ] || { echo "run-guest.sh: no pasr-client at '$client'" >&2; exit 2; }
-for h in fill-mem-offline touch-anon pin-pages; do
+for h in fill-mem-offline touch-anon pin-pages as-system; do
   [ -x "$helpers/$h" ] || { echo "run-guest.sh: no $h in '$helpers'" >&2; exit 2; }
 done
 case $policy in default|auto-movable) ;; *) echo "run-guest.sh: policy default or auto-movable" >&2; exit 2 ;; esac
+. "$here/guest-cache.sh"
+[[ " ${guest_kernel_lines[*]} " == *" $line "* ]] ||
+  { echo "run-guest.sh: kernel line ${guest_kernel_lines[*]}, not '$line'" >&2; exit 2; }
 
 cannot_run() { echo "run-guest.sh: cannot run a guest here: $*" >&2; exit 125; }
 
 # What a guest needs, QEMU, a static busybox and the kernel, is put in place
 # before the suite starts (scripts/deps.sh --guests); a direct call gets it
 # here, under the same lock.
-. "$here/guest-cache.sh"
 kernel=${PASR_VM_KERNEL:-}
 if [ -z "$kernel" ]; then
   guest_cache_dir || cannot_run "no cache for the kernel: neither ${PASR_VM_CACHE:-/var/cache/pasr-vm} nor $HOME/.cache/pasr-vm can be written"
-  kernel=$(guest_kernel)
+  kernel=$(guest_kernel "$line")
 fi
 if ! command -v qemu-system-x86_64 > /dev/null || ! [ -x /bin/busybox ] || [ -z "$kernel" ]; then
   "$here/../../scripts/deps.sh" --guests >&2 || true
-  [ -n "${PASR_VM_KERNEL:-}" ] || kernel=$(guest_kernel)
+  [ -n "${PASR_VM_KERNEL:-}" ] || kernel=$(guest_kernel "$line")
 fi
 command -v qemu-system-x86_64 > /dev/null && [ -x /bin/busybox ] ||
   cannot_run "qemu-system-x86_64 or /bin/busybox missing (as root: apt-get install qemu-system-x86 busybox-static)"
 if ldd /bin/busybox > /dev/null 2>&1; then cannot_run "/bin/busybox is not static (install busybox-static)"; fi
-[ -n "$kernel" ] || cannot_run "no Debian kernel in $guest_cache (apt-get download of linux-image-amd64's image failed)"
+[ -n "$kernel" ] || cannot_run "no Debian $line kernel in $guest_cache/$line (apt-get download of $(guest_kernel_meta "$line")'s image failed)"
 [ -r "$kernel" ] || cannot_run "kernel $kernel unreadable"
+cannot_boot() {
+  echo "run-guest.sh: the guest kernel $kernel cannot boot: $*" >&2
+  exit 2
+}
+if [ -z "${PASR_VM_KERNEL:-}" ] && guest_kernel_damaged "$line"; then
+  cannot_boot "it differs from its package's checksum (cut or changed); scripts/deps.sh --guests fetches it again"
+fi
 
 accel=${PASR_VM_ACCEL:-}
 if [ -z "$accel" ]; then
@@ -78,7 +90,20 @@ if [ -z "$accel" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pasr-vm.XXXXXX")
+guest=
 trap 'rm -rf "$work"' EXIT
+# timeout puts QEMU in a process group of its own, which a Ctrl-C at the
+# terminal does not reach: the guest is ended here, with the run.
+end_guest() {
+  if [ -n "$guest" ]; then
+    kill -TERM -- "-$guest" 2> /dev/null || true
+    wait "$guest" 2> /dev/null || true
+  fi
+  exit "$1"
+}
+trap 'end_guest 130' INT
+trap 'end_guest 143' TERM
+trap 'end_guest 129' HUP
 
 # The initramfs: busybox, the init script, the session and its driver, the
 # static helpers, and pasrctl (and pasr-client) with the shared libraries
@@ -89,7 +114,7 @@ cp /bin/busybox "$root/bin/busybox"
 cp "$here/guest/init" "$root/init"
 cp "$here/session.sh" "$root/opt/pasr/session.sh"
 cp "$session" "$root/opt/pasr/session"
-cp "$helpers"/{fill-mem-offline,touch-anon,pin-pages} "$root/opt/pasr/bin/"
+cp "$helpers"/{fill-mem-offline,touch-anon,pin-pages,as-system} "$root/opt/pasr/bin/"
 cp "$pasrctl" "$root/opt/pasr/bin/pasrctl"
 [ -z "$client" ] || cp "$client" "$root/opt/pasr/bin/pasr-client"
 for extra in ${extras[@]+"${extras[@]}"}; do cp "$extra" "$root/opt/pasr/bin/"; done
@@ -115,8 +140,11 @@ set +e
 timeout --kill-after=10 "$timeout" qemu-system-x86_64 -accel "$accel" -m 6G -smp 2 \
   -kernel "$kernel" -initrd "$work/initrd.gz" -append "$append" \
   -display none -monitor none -no-reboot \
-  -serial "file:$console" -serial "file:$work/transcript" > "$work/qemu.out" 2>&1
+  -serial "file:$console" -serial "file:$work/transcript" > "$work/qemu.out" 2>&1 &
+guest=$!
+wait "$guest"
 qemu_status=$?
+guest=
 set -e
 if [ "$qemu_status" -ne 0 ] && ! [ -s "$work/transcript" ]; then
   if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
@@ -130,6 +158,11 @@ fi
 tr -d '\r' < "$work/transcript" | grep -v '^PASR-VM-EXIT ' || true
 status=$(tr -d '\r' < "$work/transcript" | sed -n 's/^PASR-VM-EXIT \([0-9]*\)$/\1/p' | tail -n 1)
 if [ -z "$status" ]; then
+  # Not a line from the kernel nor from the guest's init: QEMU gave up on
+  # the image (a cut one stops at once, with status 0).
+  if ! [ -s "$console" ] && ! [ -s "$work/transcript" ]; then
+    cannot_boot "QEMU stopped with an empty console (accel $accel)"
+  fi
   echo "run-guest.sh: the guest ended without finishing its session (accel $accel); its console ends:" >&2
   tail -n 30 "$console" >&2
   [ "$qemu_status" -eq 124 ] && exit 124

@@ -7,11 +7,13 @@ library's log lines and the kernel's own block files read between the
 requests. sim_agreement also replays its session on the simulated device
 laid out like the guest (sim/devices/guest.json) and compares the two.
 
-    vm_test.py CASE --pasrctl FILE --helpers DIR [--client FILE] [--simfs FILE]
-               [--keep DIR]
+    vm_test.py CASE --pasrctl FILE --helpers DIR [--kernel-line LINE]
+               [--client FILE] [--simfs FILE] [--keep DIR]
 
+The guest boots the Debian kernel of LINE (5.10, 6.1 or 6.12; default 6.1).
 With --client, the guest also runs pasr-client's check of the kernel's
-prerequisites where a case says what it must find.
+prerequisites where a case says what it must find. SIGINT, SIGTERM and
+SIGHUP end the guest and remove what the run made before it exits.
 
 Exit status 0 passed, 1 failed, 77 skipped (no guest can run here, and
 PASR_REQUIRE_VM is not 1).
@@ -21,6 +23,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -218,14 +221,28 @@ def client_check(t):
     return None, None
 
 
-def check_startup_and_single(t):
+def has_online_policy(line):
+    """The memory_hotplug parameters came with 5.15."""
+    return tuple(int(n) for n in line.split('.')) >= (5, 15)
+
+
+# pasr-client check on a kernel without memory_hotplug parameters (5.10).
+NO_POLICY_NOTE = ('note   online policy: this kernel has no memory-hotplug online policy (no '
+                  '/sys/module/memory_hotplug/parameters/online_policy); the service writes online_movable for a '
+                  'block whose valid_zones lists Movable but not first')
+
+
+def check_startup_and_single(t, line):
     expect_exits(t, 2)
     found, status = client_check(t)
     if found is not None:
         check(status == 0 and re.fullmatch(r'check = (\d+) of \1 prerequisites met', found[-1]),
               'pasr-client check on the guest: %s (status %s)' % (found, status))
-        check(any(line.startswith('met    online policy: /sys/module/memory_hotplug/parameters/online_policy '
-                                  'reads "auto-movable": ') for line in found), 'online policy not met: %s' % found)
+        if has_online_policy(line):
+            check(any(entry.startswith('met    online policy: /sys/module/memory_hotplug/parameters/online_policy '
+                                       'reads "auto-movable": ') for entry in found), 'online policy not met: %s' % found)
+        else:
+            check(NO_POLICY_NOTE in found, 'no note of the missing online policy: %s' % found)
     output = [o for o in t.outputs() if o[0].startswith('MemTotal')]
     check(output, 'no MemTotal line')
     mem_total_kb = int(output[0][0].split()[1])
@@ -291,42 +308,91 @@ def check_startup_and_single(t):
     check(t.requests('getPasrInfo')[1].json()['numSegments'] == 4, 'second start-up segment count')
 
 
+# Every segment offline at once (the top one stops part-way: the kernel's
+# memory map holds its last block), then back one segment at a time from the
+# Movable zone's lower edge up through the middle to the top, then two more
+# offline-all/online-all cycles and a second start-up. On a kernel whose
+# plain "online" gives Normal outside the zone's span (contig-zones, and
+# 5.10 always) every block below 55 lies outside it once all are offline.
 OFFLINE_ALL = """
 start
 status
 attemptOfflineAll_1_1 0 2
 blocks 40 55
 status
+attemptOnline 0 2
+blocks 40 55
+attemptOnline 0 2
+blocks 40 55
+attemptOnline 0 2
+blocks 40 55
+attemptOnline 0 2
+blocks 40 55
+status
+attemptOfflineAll 0 2
+attemptOnlineAll 0 2
+attemptOfflineAll 0 2
 attemptOnlineAll 0 2
 blocks 40 55
+stop
+start
+getPasrInfo
 status
 stop
 """
 
 
-def check_offline_all(t):
-    expect_exits(t, 1)
+def check_offline_all(t, line):
+    expect_exits(t, 2)
+    first_status = t.requests('status')[0].json()
     request = t.requests('attemptOfflineAll_1_1 0 2')[0]
     check(request.answer == 'attemptOfflineAll_1_1 = -10 PASR_ERROR', request.answer)
     check('Failed to offlined some or all segments' in request.messages(), 'no failure line')
-    blocks = t.snapshots()[0]
+    snapshots = t.snapshots()
+    blocks = snapshots[0]
     check(offline_blocks(blocks) == [b for b in MOVABLE if b != UNMOVABLE_BLOCK],
           'the kernel has %s offline' % offline_blocks(blocks))
-    offlined = [int(line.split()[-1]) for line in request.lines('Offlined memblock: ')]
+    offlined = [int(n.split()[-1]) for n in request.lines('Offlined memblock: ')]
     check(offlined == [b for b in MOVABLE if b != UNMOVABLE_BLOCK], 'offlined lines %s' % offlined)
     check(request.lines('Memblock %d allocated bytes: ' % UNMOVABLE_BLOCK), 'block 55 was not attempted')
     status = t.requests('status')[1].json()
     table_matches_kernel(status, blocks, 'after attemptOfflineAll')
     check([s['state'] for s in status['segments']] == ['offline', 'offline', 'offline', 'online'],
           'segment states %s' % [s['state'] for s in status['segments']])
+    if not has_online_policy(line):
+        # The lower edge is outside the Movable zone's span now: a plain
+        # "online" would put it in Normal, as valid_zones says first.
+        check(blocks[40][1] == 'Normal Movable', 'memory40 offline lists %r' % blocks[40][1])
 
-    online_all = t.requests('attemptOnlineAll 0 2')[0]
-    check(online_all.answer == 'attemptOnlineAll = 2 PASR_ONLINED', online_all.answer)
-    check('Memblock %d is already in Online state' % UNMOVABLE_BLOCK in online_all.messages(),
-          'the online block of the part-offline segment: %s' % online_all.messages())
-    back = t.snapshots()[1]
-    check(offline_blocks(back) == [], 'still offline after attemptOnlineAll: %s' % offline_blocks(back))
-    table_matches_kernel(t.requests('status')[2].json(), back, 'after attemptOnlineAll')
+    # Lower edge, middle, middle, top (the part-way segment's three blocks).
+    onlines = t.requests('attemptOnline 0 2')
+    for n, online in enumerate(onlines):
+        check(online.answer == 'attemptOnline = 2 PASR_ONLINED', 'online %d: %s' % (n, online.answer))
+        back = snapshots[1 + n]
+        brought = [b for b in segment_blocks(n) if b != UNMOVABLE_BLOCK]
+        check(all(back[b] == ('online', 'Movable') for b in brought),
+              'segment %d came back as %s' % (n, [back[b] for b in brought]))
+        check(offline_blocks(back) == [b for b in MOVABLE if b != UNMOVABLE_BLOCK and segment_of(b) > n],
+              'after online %d the kernel has %s offline' % (n, offline_blocks(back)))
+        check(not [m for m in online.messages() if 'outside Movable' in m], 'online %d: %s' % (n, online.messages()))
+    check('Memblock %d is already in Online state' % UNMOVABLE_BLOCK in onlines[3].messages(),
+          'the online block of the part-offline segment: %s' % onlines[3].messages())
+    table_matches_kernel(t.requests('status')[2].json(), snapshots[4], 'after the onlines')
+
+    for n, request in enumerate(t.requests('attemptOfflineAll 0 2')):
+        check(request.answer == 'attemptOfflineAll = -10 PASR_ERROR', 'cycle %d: %s' % (n + 2, request.answer))
+        check(len(request.lines('Offlined memblock: ')) == 15, 'cycle %d offlined %s' % (n + 2, request.lines('Offlined')))
+    for n, request in enumerate(t.requests('attemptOnlineAll 0 2')):
+        check(request.answer == 'attemptOnlineAll = 2 PASR_ONLINED', 'cycle %d: %s' % (n + 2, request.answer))
+    last = snapshots[5]
+    check(all(last[b] == ('online', 'Movable') for b in MOVABLE), 'after three cycles: %s' % last)
+    check(not [l for l in t.text.splitlines() if 'outside Movable' in l], 'a block came back outside Movable')
+
+    def shape(status):
+        return [(s['first_block'], s['blocks'], s['state'], s['block_states']) for s in status['segments']]
+    again = t.requests('status')[3].json()
+    check(shape(again) == shape(first_status), 'the next start-up: %s, the first %s' % (shape(again), shape(first_status)))
+    check(t.requests('getPasrInfo')[0].json()['numSegments'] == 4, 'the next start-up\'s segment count')
 
 
 MIGRATION = """
@@ -348,7 +414,7 @@ def pages_by_block(report):
     return match.group(1), counts
 
 
-def check_migration(t):
+def check_migration(t, line):
     expect_exits(t, 1)
     _, before = pages_by_block(t.outputs()[0][0])
     moved = sorted(b for b in before if b in MOVABLE and b != UNMOVABLE_BLOCK)
@@ -381,7 +447,7 @@ stop
 """
 
 
-def check_pinned_pages(t):
+def check_pinned_pages(t, line):
     expect_exits(t, 1)
     match = re.fullmatch(r'pinned (\d+) pages in memory(\d+)', t.outputs()[0][0])
     check(match and int(match.group(1)) > 0, 'pin-pages reported %s' % t.outputs()[0])
@@ -424,14 +490,15 @@ stop
 """
 
 
-def check_default_policy(t):
+def check_default_policy(t, line):
     expect_exits(t, 2)
     found, status = client_check(t)
     if found is not None:
-        policy = [line for line in found if 'online policy' in line]
+        policy = [entry for entry in found if 'online policy' in entry]
         check(status == 0 and policy == [
             'note   online policy: /sys/module/memory_hotplug/parameters/online_policy reads "contig-zones"; the '
-            'service writes online_movable for a block whose valid_zones lists Movable but not first'],
+            'service writes online_movable for a block whose valid_zones lists Movable but not first'
+            if has_online_policy(line) else NO_POLICY_NOTE],
             'pasr-client check under the default policy: %s (status %s)' % (found, status))
     offlines = t.requests('attemptOffline 0 2')
     check([r.answer for r in offlines] == ['attemptOffline = 1 PASR_OFFLINED'] * 3,
@@ -440,18 +507,18 @@ def check_default_policy(t):
     check(taken == [0, 1, 2], 'segments taken: %s' % taken)
     online_all = t.requests('attemptOnlineAll 0 2')[0]
     check(online_all.answer == 'attemptOnlineAll = 2 PASR_ONLINED', online_all.answer)
+    # A plain "online" would put the edge block, no longer spanned by the
+    # Movable zone, in Normal, and each one after it: they are asked into
+    # Movable instead.
     blocks = t.snapshots()[0]
-    # Plain "online" of a block no longer spanned by the Movable zone puts it
-    # in Normal: the edge block first, then each one after it.
-    check(blocks[40] == ('online', 'Normal'), 'the edge block came back as %s' % (blocks[40],))
-    normal = [b for b in MOVABLE if blocks[b] == ('online', 'Normal')]
-    movable = [b for b in MOVABLE if 'Movable' in blocks[b][1]]
-    check(normal == list(range(40, 52)) and movable == list(range(52, 56)),
-          'Normal %s, Movable %s' % (normal, movable))
+    check(all(blocks[b] == ('online', 'Movable') for b in MOVABLE),
+          'not every block back in Movable: %s' % {b: blocks[b] for b in MOVABLE})
+    check(not [l for l in t.text.splitlines() if 'outside Movable' in l], 'a block came back outside Movable')
     second = t.requests('getPasrInfo')[0]
-    check('Memblock start idx: %d' % movable[0] in second.messages(), 'second start-up: %s' % second.messages())
-    check(second.json()['numSegments'] == len(movable) // PER_SEGMENT, second.answer)
-    check([s['first_block'] for s in t.requests('status')[0].json()['segments']] == [52], 'second table')
+    check('Memblock start idx: 40' in second.messages(), 'second start-up: %s' % second.messages())
+    check(second.json()['numSegments'] == 4, second.answer)
+    check([s['first_block'] for s in t.requests('status')[0].json()['segments']] == [40, 44, 48, 52],
+          'second table')
 
 
 # pasr-governor on the guest, idle and then squeezed. The first touch-anon
@@ -462,12 +529,15 @@ def check_default_policy(t):
 # is appended to, so that the session can mark in it where the squeeze
 # starts. Only the trigger
 # can make pressure here: the online floor is 0 and the avg10 line 100 %.
+# It runs as its .rc starts it on a device (user and group system,
+# SYS_RESOURCE), on the files the guest's init gives to system.
+GOVERNOR_AS = 'as-system pasr-governor'
 GOVERNOR = """
 sh cat /proc/pressure/memory
 sh touch-anon 256 /tmp/touch.report > /dev/null 2>&1 & echo $! > /tmp/touch.pid
 sh await /tmp/touch.report && cat /tmp/touch.report
 sh (while :; do fill-mem-offline --refresh /sysroot/sys/kernel/mem-offline; sleep 1; done) > /dev/null 2>&1 &
-sh avail=$(awk '/^MemAvailable/ {print int($2 / 1024)}' /proc/meminfo); pasr-governor --sysroot /sysroot --prop ro.vendor.pasr.governor.hold_ms=3000 --prop ro.vendor.pasr.governor.check_interval_ms=500 --prop ro.vendor.pasr.governor.offline_floor_mb=$((avail - 256)) --prop ro.vendor.pasr.governor.online_floor_mb=0 --prop ro.vendor.pasr.governor.pressure_avg10=100 --prop ro.vendor.pasr.governor.calm_avg10=20 > /dev/null 2>> /tmp/governor.log & echo $! > /tmp/governor.pid
+sh avail=$(awk '/^MemAvailable/ {print int($2 / 1024)}' /proc/meminfo); @governor --sysroot /sysroot --prop ro.vendor.pasr.governor.hold_ms=3000 --prop ro.vendor.pasr.governor.check_interval_ms=500 --prop ro.vendor.pasr.governor.offline_floor_mb=$((avail - 256)) --prop ro.vendor.pasr.governor.online_floor_mb=0 --prop ro.vendor.pasr.governor.pressure_avg10=100 --prop ro.vendor.pasr.governor.calm_avg10=20 > /dev/null 2>> /tmp/governor.log & echo $! > /tmp/governor.pid
 sh await_line 'attemptOffline = ' /tmp/governor.log
 blocks 40 55
 sh mount -t cgroup2 none /sys/fs/cgroup && echo +memory > /sys/fs/cgroup/cgroup.subtree_control && mkdir /sys/fs/cgroup/squeeze && echo 32M > /sys/fs/cgroup/squeeze/memory.high && echo ok
@@ -480,7 +550,7 @@ sh kill -TERM $(cat /tmp/governor.pid); while kill -0 $(cat /tmp/governor.pid) 2
 """
 
 
-def check_governor(t):
+def check_governor(t, line):
     outputs = t.outputs()
     check(outputs[0][0].startswith('some avg10='), 'no PSI in the guest: %s' % outputs[0])
     _, before = pages_by_block(outputs[1][0])
@@ -586,7 +656,7 @@ def masked(text):
     return lines
 
 
-def run_on_sim(simfs, session_text, pasrctl, keep):
+def run_on_sim(simfs, session_text, pasrctl, keep, line):
     if not simfs:
         raise Failure('sim_agreement needs --simfs')
     work = tempfile.mkdtemp(prefix='pasr-vm-sim.')
@@ -595,7 +665,14 @@ def run_on_sim(simfs, session_text, pasrctl, keep):
     session = os.path.join(work, 'session')
     with open(session, 'w') as f:
         f.write(session_text)
-    device = subprocess.Popen([simfs, os.path.join(SOURCE, 'sim/devices/guest.json'), mount],
+    # The guest's memory on the guest's kernel line.
+    with open(os.path.join(SOURCE, 'sim/devices/guest.json')) as f:
+        description = json.load(f)
+    description['kernel'] = line
+    device_file = os.path.join(work, 'guest.json')
+    with open(device_file, 'w') as f:
+        json.dump(description, f)
+    device = subprocess.Popen([simfs, device_file, mount],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         for _ in range(100):
@@ -621,7 +698,7 @@ def run_on_sim(simfs, session_text, pasrctl, keep):
         subprocess.run(['rm', '-rf', work])
 
 
-def check_sim_agreement(t, args):
+def check_sim_agreement(t, line, args):
     expect_exits(t, 1)
     # The kernel's own answers that the model must give too.
     again = t.requests('attemptOffline 0 2')[-1]
@@ -630,7 +707,7 @@ def check_sim_agreement(t, args):
     low = t.requests('attemptOffline 0 1')[0]
     check(low.lines('Segment 3 not suitable for Offline with priority Low'), low.messages())
 
-    sim = run_on_sim(args.simfs, SIM_AGREEMENT, args.pasrctl, args.keep)
+    sim = run_on_sim(args.simfs, SIM_AGREEMENT, args.pasrctl, args.keep, line)
     kernel_lines, sim_lines = masked(t.text), masked(sim)
     for n, (k, s) in enumerate(zip(kernel_lines, sim_lines)):
         check(k == s, 'line %d differs:\n  kernel: %s\n  sim:    %s' % (n + 1, k, s))
@@ -649,24 +726,49 @@ CASES = {
 }
 
 
+class Interrupted(Exception):
+    def __init__(self, signum):
+        super().__init__('signal %d' % signum)
+        self.signum = signum
+
+
+def on_signal(signum, frame):
+    raise Interrupted(signum)
+
+
 def run_guest(args, session_text, policy):
     session_text = session_text.replace('@client\n', CLIENT_CHECK if args.client else '')
+    session_text = session_text.replace('@governor', GOVERNOR_AS)
     work = tempfile.mkdtemp(prefix='pasr-vm-test.')
     session = os.path.join(work, 'session')
     with open(session, 'w') as f:
         f.write(session_text)
     console = os.path.join(args.keep or work, 'console.log')
+    runner = None
     try:
-        result = subprocess.run(
+        runner = subprocess.Popen(
             [os.path.join(HERE, 'run-guest.sh'), '--pasrctl', args.pasrctl, '--helpers', args.helpers,
-             '--policy', policy, '--console', console] +
+             '--kernel-line', args.kernel_line, '--policy', policy, '--console', console] +
             (['--client', args.client] if args.client else []) +
             (['--extra', args.governor] if args.governor else []) + [session],
-            capture_output=True, text=True, timeout=900)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        stdout, stderr = runner.communicate(timeout=900)
+        result = subprocess.CompletedProcess(runner.args, runner.returncode, stdout, stderr)
         console_text = ''
         if os.path.exists(console):
             with open(console, errors='replace') as f:
                 console_text = f.read()
+    except (Interrupted, subprocess.TimeoutExpired):
+        # The runner ends its guest and removes its folder on SIGTERM; a
+        # terminal's Ctrl-C reached it already.
+        if runner is not None and runner.poll() is None:
+            runner.terminate()
+            try:
+                runner.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                runner.kill()
+                runner.wait()
+        raise
     finally:
         subprocess.run(['rm', '-rf', work])
     return result, console_text
@@ -689,9 +791,20 @@ def main():
     parser.add_argument('--simfs')
     parser.add_argument('--governor')
     parser.add_argument('--keep', help='directory to keep the transcripts and the console in')
+    parser.add_argument('--kernel-line', default='6.1', choices=['5.10', '6.1', '6.12'])
     args = parser.parse_args()
     session, policy, check_case = CASES[args.case]
 
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, on_signal)
+    try:
+        return run_case(args, session, policy, check_case)
+    except Interrupted as interrupted:
+        print('interrupted by signal %d: the guest was ended' % interrupted.signum)
+        return 128 + interrupted.signum
+
+
+def run_case(args, session, policy, check_case):
     result, console = run_guest(args, session, policy)
     if result.returncode == 125:
         reason = skip_reason(result.stderr)
@@ -709,9 +822,9 @@ def main():
         check(result.returncode == 0, 'the guest run failed (%d): %s' % (result.returncode, result.stderr))
         transcript = Transcript(result.stdout)
         if check_case is check_sim_agreement:
-            check_case(transcript, args)
+            check_case(transcript, args.kernel_line, args)
         else:
-            check_case(transcript)
+            check_case(transcript, args.kernel_line)
     except (Failure, LookupError, ValueError) as failure:
         print('FAILED %s: %s: %s' % (args.case, type(failure).__name__, failure))
         print('---- transcript')
