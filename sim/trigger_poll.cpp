@@ -20,7 +20,6 @@ using Clock = TriggerWindow::Clock;
 
 int TriggerPolls::write(const void* file, std::string_view written) {
   Lock lock(mutex_);
-  if (stopping_) return ENODEV;
   // One trigger per open file, whatever the second text says.
   if (triggers_.count(file) != 0) return EBUSY;
   TriggerSpec spec;

@@ -136,6 +136,7 @@ TEST_P(SimTriggerStall, PollReportsPriOnlyWhenTheStallCrossesTheTrigger) {
   if (c.fires) {
     // 50 % stalls 100 ms within a fifth of a second; the poll waits far longer.
     EXPECT_EQ(file.poll_for(10000), POLLPRI);
+    EXPECT_EQ(file.poll_for(10000), POLLPRI) << "a stall that goes on fires again, a window later";
   } else {
     // Three windows in which the stall never grows past the threshold.
     EXPECT_EQ(file.poll_for(1500), 0);

@@ -184,7 +184,8 @@ TEST(SimUnmount, UnmountAfterConcurrentWritersExitsZero) {
 
 class SimStopSignal : public testing::TestWithParam<int> {};
 
-// The signal ends the write the hang_write fault holds, unmounts and exits 0.
+// The signal ends the write the hang_write fault holds, unmounts and exits
+// 0, a PSI trigger being measured the while.
 TEST_P(SimStopSignal, UnmountsAndExitsZeroWithAWriteHeld) {
   std::future<int> held;  // goes after the run: should the write still hang, ending the run ends it
   HandRun run;
@@ -200,9 +201,16 @@ TEST_P(SimStopSignal, UnmountsAndExitsZeroWithAWriteHeld) {
     return n < 0 ? errno : 0;
   });
   ASSERT_TRUE(eventually([&] { return read_path(run.path(state_file(44))).text == "going-offline\n"; }));
+  const int trigger = open(run.path("proc/pressure/memory").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(trigger, 0);
+  ASSERT_EQ(write(trigger, "some 100000 500000", 19), 19);
+  close(trigger);
+  const int measured = open(run.path("proc/pressure/memory").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(write(measured, "some 100000 500000", 19), 19);
 
   ASSERT_TRUE(run.signal(GetParam()));
   EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+  close(measured);
   ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
   EXPECT_NE(held.get(), 0) << "the held write cannot have succeeded";
   struct stat st;
