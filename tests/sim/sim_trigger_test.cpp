@@ -138,8 +138,10 @@ TEST_P(SimTriggerStall, PollReportsPriOnlyWhenTheStallCrossesTheTrigger) {
     EXPECT_EQ(file.poll_for(10000), POLLPRI);
     EXPECT_EQ(file.poll_for(10000), POLLPRI) << "a stall that goes on fires again, a window later";
   } else {
-    // Three windows in which the stall never grows past the threshold.
-    EXPECT_EQ(file.poll_for(1500), 0);
+    // Three windows in which the stall never grows past the threshold, in
+    // two polls (each leaves the device a poll handle to let go).
+    EXPECT_EQ(file.poll_for(750), 0);
+    EXPECT_EQ(file.poll_for(750), 0);
   }
 }
 
