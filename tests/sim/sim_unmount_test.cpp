@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -207,9 +208,13 @@ TEST_P(SimStopSignal, UnmountsAndExitsZeroWithAWriteHeld) {
   close(trigger);
   const int measured = open(run.path("proc/pressure/memory").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(write(measured, "some 100000 500000", 19), 19);
+  // A poll that ends leaves the device its handle, to be let go at the stop.
+  pollfd polled = {measured, POLLPRI, 0};
+  ASSERT_EQ(poll(&polled, 1, 20), 0);
 
   ASSERT_TRUE(run.signal(GetParam()));
   EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+  EXPECT_EQ(run.err(), "") << "nothing said, no sanitizer's report";
   close(measured);
   ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
   EXPECT_NE(held.get(), 0) << "the held write cannot have succeeded";
