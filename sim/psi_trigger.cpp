@@ -6,7 +6,7 @@
 
 namespace pasr_sim {
 
-int parse_trigger(std::string_view written, TriggerSpec* spec) {
+int parse_trigger(std::string_view written, TriggerSettings* settings) {
   if (written.empty()) return EINVAL;
   char buf[32];
   const size_t size = std::min(written.size(), sizeof(buf));
@@ -15,22 +15,22 @@ int parse_trigger(std::string_view written, TriggerSpec* spec) {
   unsigned threshold = 0;
   unsigned window = 0;
   if (sscanf(buf, "some %u %u", &threshold, &window) == 2) {
-    spec->line = PressureStall::kSome;
+    settings->line = PressureStall::kSome;
   } else if (sscanf(buf, "full %u %u", &threshold, &window) == 2) {
-    spec->line = PressureStall::kFull;
+    settings->line = PressureStall::kFull;
   } else {
     return EINVAL;
   }
   if (window < kTriggerWindowMinUs || window > kTriggerWindowMaxUs) return EINVAL;
   if (threshold == 0 || threshold > window) return EINVAL;
-  spec->threshold_us = threshold;
-  spec->window_us = window;
+  settings->threshold_us = threshold;
+  settings->window_us = window;
   return 0;
 }
 
-TriggerWindow::TriggerWindow(const TriggerSpec& spec, Clock::time_point now, uint64_t total_us)
-    : spec_(spec),
-      window_(std::chrono::microseconds(spec.window_us)),
+TriggerWindow::TriggerWindow(const TriggerSettings& settings, Clock::time_point now, uint64_t total_us)
+    : settings_(settings),
+      window_(std::chrono::microseconds(settings.window_us)),
       start_(now),
       start_total_(total_us),
       last_total_(total_us) {}
@@ -53,7 +53,7 @@ bool TriggerWindow::update(Clock::time_point now, uint64_t total_us) {
       growth += prev_growth_ * static_cast<uint64_t>(remaining.count()) / static_cast<uint64_t>(window_.count());
     }
     if (!pending_) {
-      if (growth < spec_.threshold_us) return false;
+      if (growth < settings_.threshold_us) return false;
       pending_ = true;
     }
   }

@@ -12,7 +12,7 @@
 
 namespace pasr_sim {
 
-struct TriggerSpec {
+struct TriggerSettings {
   PressureStall::Line line = PressureStall::kSome;
   uint64_t threshold_us = 0;
   uint64_t window_us = 0;
@@ -26,21 +26,21 @@ constexpr uint64_t kTriggerWindowMaxUs = 10000000;
 // keeps at most 31 bytes and takes the last byte kept for the terminating
 // NUL, so a text written without one loses its last character. 0, or
 // EINVAL for a text it refuses.
-int parse_trigger(std::string_view written, TriggerSpec* spec);
+int parse_trigger(std::string_view written, TriggerSettings* settings);
 
 class TriggerWindow {
  public:
   using Clock = std::chrono::steady_clock;
 
-  TriggerWindow(const TriggerSpec& spec, Clock::time_point now, uint64_t total_us);
+  TriggerWindow(const TriggerSettings& settings, Clock::time_point now, uint64_t total_us);
 
   // Takes the line's stall total at now; true when the trigger fires.
   bool update(Clock::time_point now, uint64_t total_us);
 
-  const TriggerSpec& spec() const { return spec_; }
+  const TriggerSettings& settings() const { return settings_; }
 
  private:
-  TriggerSpec spec_;
+  TriggerSettings settings_;
   Clock::duration window_;
   Clock::time_point start_;
   uint64_t start_total_ = 0;

@@ -22,11 +22,11 @@ int TriggerPolls::write(const void* file, std::string_view written) {
   Lock lock(mutex_);
   // One trigger per open file, whatever the second text says.
   if (triggers_.count(file) != 0) return EBUSY;
-  TriggerSpec spec;
-  const int error = parse_trigger(written, &spec);
+  TriggerSettings settings;
+  const int error = parse_trigger(written, &settings);
   if (error != 0) return error;
   const Clock::time_point now = Clock::now();
-  triggers_.emplace(file, Trigger{TriggerWindow(spec, now, pressure_.total_us(spec.line, now))});
+  triggers_.emplace(file, Trigger{TriggerWindow(settings, now, pressure_.total_us(settings.line, now))});
   if (!thread_.joinable()) thread_ = std::thread([this] { measure(); });
   changed_.notify_all();
   return 0;
@@ -99,9 +99,9 @@ void TriggerPolls::measure() {
     uint64_t shortest_us = kTriggerWindowMaxUs;
     const Clock::time_point now = Clock::now();
     for (auto& [file, trigger] : triggers_) {
-      const TriggerSpec& spec = trigger.window.spec();
-      shortest_us = std::min(shortest_us, spec.window_us);
-      if (trigger.window.update(now, pressure_.total_us(spec.line, now))) fire(trigger);
+      const TriggerSettings& settings = trigger.window.settings();
+      shortest_us = std::min(shortest_us, settings.window_us);
+      if (trigger.window.update(now, pressure_.total_us(settings.line, now))) fire(trigger);
     }
     changed_.wait_for(lock, std::chrono::microseconds(shortest_us / 10));
   }
