@@ -421,6 +421,7 @@ void SimDevice::stop() {
   end_process();
   request_stop();
   if (is_mounted()) unmount(true);
+  if (!dir_.empty()) final_log_ = read_file(log_path());
   remove_directory();
 }
 

@@ -73,6 +73,9 @@ class SimDevice {
   nlohmann::json state() const;
   // Where pasr-simfs writes its messages.
   std::string log_path() const { return dir_ + "/simfs.log"; }
+  // What it wrote there in all, once stop() has returned (with a sanitizer's
+  // report at its exit); the file goes with the directory.
+  const std::string& final_log() const { return final_log_; }
   pid_t pid() const { return pid_; }
 
   // Empty while pasr-simfs runs and its mount is there; otherwise what
@@ -105,6 +108,7 @@ class SimDevice {
   std::mutex stop_mutex_;
   bool stopped_ = false;
   std::string lost_;  // why pasr-simfs ended, once reaped by lost()
+  std::string final_log_;
 };
 
 // $PASR_SIMFS, else pasr-simfs next to the running program, else the one

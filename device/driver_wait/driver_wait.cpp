@@ -25,9 +25,14 @@ std::chrono::milliseconds elapsed_since(std::chrono::steady_clock::time_point st
 
 bool wait_for_driver_files(const char* log_tag, std::chrono::milliseconds timeout,
                            std::chrono::milliseconds interval) {
-  if (driver_ready()) return true;
+  return wait_until(driver_ready, kDriverReadyFile, log_tag, timeout, interval);
+}
+
+bool wait_until(const std::function<bool()>& ready, const char* what, const char* log_tag,
+                std::chrono::milliseconds timeout, std::chrono::milliseconds interval) {
+  if (ready()) return true;
   __android_log_print(ANDROID_LOG_INFO, log_tag, "Waiting up to %lld ms for %s",
-                      static_cast<long long>(timeout.count()), kDriverReadyFile);
+                      static_cast<long long>(timeout.count()), what);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const std::chrono::milliseconds waited = elapsed_since(start);
@@ -36,14 +41,14 @@ bool wait_for_driver_files(const char* log_tag, std::chrono::milliseconds timeou
     struct timespec ts = {static_cast<time_t>(pause.count() / 1000),
                           static_cast<long>(pause.count() % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
-    if (driver_ready()) {
-      __android_log_print(ANDROID_LOG_INFO, log_tag, "%s appeared after %lld ms", kDriverReadyFile,
+    if (ready()) {
+      __android_log_print(ANDROID_LOG_INFO, log_tag, "%s appeared after %lld ms", what,
                           static_cast<long long>(elapsed_since(start).count()));
       return true;
     }
   }
-  __android_log_print(ANDROID_LOG_ERROR, log_tag, "%s did not appear within %lld ms",
-                      kDriverReadyFile, static_cast<long long>(timeout.count()));
+  __android_log_print(ANDROID_LOG_ERROR, log_tag, "%s did not appear within %lld ms", what,
+                      static_cast<long long>(timeout.count()));
   return false;
 }
 

@@ -2,8 +2,10 @@
 """Mutation testing of the system's sources: each mutant is put into a copy of
 the tree, rebuilt incrementally, and run against the test suite. A mutant is
 killed when the suite fails (or outlasts its time), survives when the suite
-passes, and is invalid when it does not build. Started by scripts/mutate.sh,
-which picks the mutation tool; see that script for the options.
+passes, and is invalid when it does not build. With -j N there are N copies
+(clones), each with its own build, and each runs one mutant at a time.
+Started by scripts/mutate.sh, which picks the mutation tool; see that script
+for the options.
 """
 
 import argparse
@@ -14,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,7 +44,11 @@ def parse_args(argv):
     p.add_argument("--timeout", type=int, default=30, metavar="SECONDS", help="per test (default 30)")
     p.add_argument("--mutant-timeout", type=int, default=300, metavar="SECONDS",
                    help="per mutant, build and suite together (default 300)")
-    p.add_argument("-j", "--jobs", type=int, default=6, help="parallel build jobs and tests (default 6)")
+    p.add_argument("-j", "--jobs", type=int, default=1, metavar="N",
+                   help="clones run at once, one mutant each (default 1)")
+    p.add_argument("--build-jobs", type=int, default=0, metavar="M",
+                   help="build jobs and parallel tests in each clone (default: the CPUs shared out "
+                        "among the clones, at most 6)")
     p.add_argument("--exclude", default="^stress_test\\.", metavar="REGEX",
                    help="ctest -E: tests left out (default: the stress test); '' runs all")
     p.add_argument("--tests", default="", metavar="REGEX", help="ctest -R: only these tests")
@@ -97,11 +104,18 @@ def chosen_sources(paths, files):
     return chosen
 
 
+# Process groups running now, so that an interrupt can end them all.
+_running = set()
+_running_lock = threading.Lock()
+
+
 def run(cmd, timeout, cwd=None, env=None):
     """Runs cmd in its own process group; returns (exit status or None on
     timeout, output)."""
     proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             start_new_session=True)
+    with _running_lock:
+        _running.add(proc.pid)
     try:
         out, _ = proc.communicate(timeout=timeout)
         return proc.returncode, out.decode(errors="replace")
@@ -113,6 +127,29 @@ def run(cmd, timeout, cwd=None, env=None):
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         raise
+    finally:
+        with _running_lock:
+            _running.discard(proc.pid)
+
+
+def kill_running():
+    with _running_lock:
+        for pid in _running:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+class Clone:
+    """One copy of the tree and its build. Clone 0 is BUILD_DIR/src and
+    BUILD_DIR/build (or build-SANITIZER); clone k is src.k and build.k."""
+
+    def __init__(self, build_root, index, sanitize):
+        suffix = "" if index == 0 else f".{index}"
+        self.index = index
+        self.src = os.path.join(build_root, "src" + suffix)
+        self.build = os.path.join(build_root, ("build-" + sanitize if sanitize else "build") + suffix)
 
 
 def universal_mutants(args, source_path, mutant_dir):
@@ -178,18 +215,23 @@ def main(argv):
     signal.signal(signal.SIGTERM, stop_on_term)
     if args.lines and len(args.paths) != 1:
         raise SystemExit("mutate: --lines needs exactly one file")
+    if args.jobs < 1:
+        raise SystemExit("mutate: -j needs at least 1 clone")
+    build_jobs = args.build_jobs or min(6, max(1, (os.cpu_count() or 6) // args.jobs))
     build_root = os.path.abspath(args.build_dir)
-    src = os.path.join(build_root, "src")
-    build = os.path.join(build_root, "build-" + args.sanitize if args.sanitize else "build")
+    clones = [Clone(build_root, k, args.sanitize) for k in range(args.jobs)]
+    src = clones[0].src
     mutants_root = os.path.join(build_root, "mutants")
-    os.makedirs(src, exist_ok=True)
 
     files = repo_files()
     sources = chosen_sources(args.paths, files)
-    written = sync_copy(files, src)
-    log(f"mutate: {len(sources)} source files; the copy in {src} took {written} changed files")
+    for clone in clones:
+        os.makedirs(clone.src, exist_ok=True)
+        written = sync_copy(files, clone.src)
+        log(f"mutate: the copy in {clone.src} took {written} changed files")
+    log(f"mutate: {len(sources)} source files; {len(clones)} clone(s), each building with -j {build_jobs}")
     if args.sanitize:
-        log(f"mutate: the mutants run against the {args.sanitize} sanitizer build in {build}")
+        log(f"mutate: the mutants run against the {args.sanitize} sanitizer build of each clone")
 
     rules = mutator.load_rules(os.path.join(HERE, "cpp.rules"))
     per_file = [(rel, make_mutants(args, rel, src, mutants_root, rules)) for rel in sources]
@@ -208,66 +250,118 @@ def main(argv):
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
     env.setdefault("TSAN_OPTIONS", "allocator_may_return_null=1:halt_on_error=1")
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-        status, out = run(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=Debug", "-DPASR_WERROR=OFF",
-                           "-DPASR_SANITIZE=" + args.sanitize] + generator, 600)
-        if status != 0:
-            log(out)
-            raise SystemExit("mutate: cmake failed")
-    build_cmd = ["cmake", "--build", build, "-j", str(args.jobs)]
-    ctest_cmd = ["ctest", "--test-dir", build, "-j", str(args.jobs), "--timeout", str(args.timeout),
-                 "--stop-on-failure", "--output-on-failure"]
-    if args.exclude:
-        ctest_cmd += ["-E", args.exclude]
-    if args.tests:
-        ctest_cmd += ["-R", args.tests]
 
-    log("mutate: building the unmutated copy and running the suite once")
-    status, out = run(build_cmd, 3600)
-    if status != 0:
+    def build_cmd(clone):
+        return ["cmake", "--build", clone.build, "-j", str(build_jobs)]
+
+    def ctest_cmd(clone):
+        cmd = ["ctest", "--test-dir", clone.build, "-j", str(build_jobs), "--timeout", str(args.timeout),
+               "--stop-on-failure", "--output-on-failure"]
+        if args.exclude:
+            cmd += ["-E", args.exclude]
+        if args.tests:
+            cmd += ["-R", args.tests]
+        return cmd
+
+    def prepare(clone, failures):
+        if not os.path.exists(os.path.join(clone.build, "CMakeCache.txt")):
+            status, out = run(["cmake", "-S", clone.src, "-B", clone.build, "-DCMAKE_BUILD_TYPE=Debug",
+                               "-DPASR_WERROR=OFF", "-DPASR_SANITIZE=" + args.sanitize] + generator, 600)
+            if status != 0:
+                failures.append((clone, "cmake failed", out))
+                return
+        status, out = run(build_cmd(clone), 3600)
+        if status != 0:
+            failures.append((clone, "the unmutated sources do not build", out))
+
+    log("mutate: building the unmutated clones and running the suite once")
+    failures = []
+    preparing = [threading.Thread(target=prepare, args=(clone, failures)) for clone in clones]
+    for thread in preparing:
+        thread.start()
+    try:
+        for thread in preparing:
+            while thread.is_alive():
+                thread.join(0.5)
+    except KeyboardInterrupt:
+        kill_running()
+        raise SystemExit("mutate: interrupted while building the clones")
+    if failures:
+        clone, why, out = failures[0]
         log(out[-5000:])
-        raise SystemExit("mutate: the unmutated sources do not build")
+        raise SystemExit(f"mutate: {why} in {clone.build}")
     started = time.monotonic()
-    status, out = run(ctest_cmd, 3600, env=env)
+    status, out = run(ctest_cmd(clones[0]), 3600, env=env)
     if status != 0:
         log(out[-5000:])
         raise SystemExit("mutate: the suite fails without any mutant; fix that first")
     log(f"mutate: the suite passes in {time.monotonic() - started:.0f} s")
 
     originals = {}
+    for rel, _, _ in picked:
+        if rel not in originals:
+            with open(os.path.join(src, rel), encoding="utf-8") as f:
+                originals[rel] = f.read()
     results = {}  # rel -> {"killed": n, "survived": n, "invalid": n, "timeout": n}
     survivors = []
-    interrupted = False
-    try:
-        for count, (rel, mutant_path, line) in enumerate(picked, 1):
-            target = os.path.join(src, rel)
-            if rel not in originals:
-                with open(target, encoding="utf-8") as f:
-                    originals[rel] = f.read()
-            tally = results.setdefault(rel, {"killed": 0, "survived": 0, "invalid": 0, "timeout": 0})
-            shutil.copyfile(mutant_path, target)
+    pending = list(enumerate(picked, 1))
+    lock = threading.Lock()  # guards pending, results, survivors and the log
+    stopping = threading.Event()
+
+    def run_mutant(clone, rel, mutant_path):
+        target = os.path.join(clone.src, rel)
+        shutil.copyfile(mutant_path, target)
+        started = time.monotonic()
+        try:
+            status, _ = run(build_cmd(clone), args.mutant_timeout)
+            if status is None:
+                return "timeout"
+            if status != 0:
+                return "invalid"
+            left = max(1, args.mutant_timeout - int(time.monotonic() - started))
+            status, _ = run(ctest_cmd(clone), left, env=env)
+            return "timeout" if status is None else ("survived" if status == 0 else "killed")
+        finally:
+            with open(target, "w", encoding="utf-8") as f:
+                f.write(originals[rel])  # a fresh time stamp: the next build recompiles it
+
+    def work(clone):
+        while not stopping.is_set():
+            with lock:
+                if not pending:
+                    return
+                count, (rel, mutant_path, line) = pending.pop(0)
             started = time.monotonic()
-            try:
-                status, _ = run(build_cmd, args.mutant_timeout)
-                if status is None:
-                    verdict = "timeout"
-                elif status != 0:
-                    verdict = "invalid"
-                else:
-                    left = max(1, args.mutant_timeout - int(time.monotonic() - started))
-                    status, _ = run(ctest_cmd, left, env=env)
-                    verdict = "timeout" if status is None else ("survived" if status == 0 else "killed")
-            finally:
-                with open(target, "w", encoding="utf-8") as f:
-                    f.write(originals[rel])  # a fresh time stamp: the next build recompiles it
-            tally[verdict] += 1
-            if verdict == "survived":
-                survivors.append((rel, line, mutant_diff(rel, originals[rel], mutant_path)))
-            log(f"[{count}/{len(picked)}] {rel}:{line} {os.path.basename(mutant_path)} {verdict} "
-                f"({time.monotonic() - started:.1f} s)")
+            verdict = run_mutant(clone, rel, mutant_path)
+            if stopping.is_set():
+                return  # ended by the interrupt: no verdict
+            with lock:
+                tally = results.setdefault(rel, {"killed": 0, "survived": 0, "invalid": 0, "timeout": 0})
+                tally[verdict] += 1
+                if verdict == "survived":
+                    survivors.append((rel, line, mutant_diff(rel, originals[rel], mutant_path)))
+                clone_note = f" [clone {clone.index}]" if len(clones) > 1 else ""
+                log(f"[{count}/{len(picked)}] {rel}:{line} {os.path.basename(mutant_path)} {verdict} "
+                    f"({time.monotonic() - started:.1f} s){clone_note}")
+
+    interrupted = False
+    run_started = time.monotonic()
+    workers = [threading.Thread(target=work, args=(clone,)) for clone in clones]
+    for worker in workers:
+        worker.start()
+    try:
+        for worker in workers:
+            while worker.is_alive():
+                worker.join(0.5)
     except KeyboardInterrupt:
         interrupted = True
+        stopping.set()
+        kill_running()
+        for worker in workers:
+            worker.join()
         log("mutate: interrupted; the summary covers the mutants run so far")
+    elapsed = time.monotonic() - run_started
+    survivors.sort(key=lambda s: (s[0], s[1]))
 
     lines = ["", "Mutation summary (killed includes timeouts; invalid mutants do not build and are not counted)",
              f"{'file':40} {'killed':>7} {'survived':>9} {'invalid':>8}"]
@@ -284,6 +378,10 @@ def main(argv):
     valid = killed_all + survived_all
     score = f"{100.0 * killed_all / valid:.1f}%" if valid else "n/a"
     lines.append(f"{'total':40} {killed_all:7} {survived_all:9} {invalid_all:8}   score {score}")
+    done = sum(sum(t.values()) for t in results.values())
+    if done:
+        lines.append(f"{done} mutants in {elapsed / 60:.1f} min with {len(clones)} clone(s): "
+                     f"{elapsed / done:.1f} s a mutant, {3600 * done / elapsed:.0f} an hour")
     if survivors:
         lines += ["", f"Survivors ({len(survivors)}):"]
         for rel, line, diff in survivors:

@@ -74,6 +74,21 @@ TEST_F(DriverWait, DriverLoadedDuringTheWaitEndsIt) {
       << lines[1];
 }
 
+// It sleeps between looks: over a wait of six intervals it looks once at
+// once and at most once after each interval, however slow the machine.
+TEST_F(DriverWait, SleepsAnIntervalBetweenLooks) {
+  pasr_host::LogCapture log;
+  int looks = 0;
+  EXPECT_FALSE(pasr_driver_wait::wait_until([&] { return ++looks, false; }, "the counted thing", kTag,
+                                            6 * pasr_driver_wait::kDriverPollInterval));
+  EXPECT_GE(looks, 2);
+  EXPECT_LE(looks, 7);
+  EXPECT_EQ(pasr_test::take_lines(log, kTag), (std::vector<std::string>{
+                                     "I Waiting up to 300 ms for the counted thing",
+                                     "E the counted thing did not appear within 300 ms",
+                                 }));
+}
+
 // Without the driver the service neither starts up nor registers: it exits
 // non-zero, and init starts it again.
 TEST_F(DriverWait, ServiceExitsWithoutRegisteringWhenTheDriverNeverComes) {

@@ -64,6 +64,11 @@ TEST(SimControl, AllocatedAndFileChangeTheBlockAndTheTotals) {
 
   sim.control("allocated 40 8M");  // less than its file pages: they shrink to fit
   EXPECT_EQ(sim.state()["blocks"][38]["file"], 8_MiB);
+
+  // A block can be full to its last byte, less what is reserved in it.
+  sim.control("allocated 40 128M");
+  sim.control("allocated 0 96M");
+  EXPECT_EQ(sim.state()["blocks"][0]["allocated"], 96_MiB);
 }
 
 TEST(SimControl, BadCommandsAreRefusedWithTheirReason) {
@@ -80,6 +85,7 @@ TEST(SimControl, BadCommandsAreRefusedWithTheirReason) {
       {"allocated 63 1M", "allocated 63 1M: block 63 is not online"},
       {"allocated 40 1000", "allocated 40 1000: bytes must be a multiple of 4096"},
       {"allocated 40 200M", "allocated 40 200M: more than block 40 holds"},
+      {"allocated 0 100M", "allocated 0 100M: more than block 0 holds"},  // 32 MiB of it reserved
       {"allocated 8 1M", "allocated 8 1M: less than the kernel memory in block 8"},
       {"file 40 120M", "file 40 120M: more than block 40 holds"},
       {"fault 40 explode", "fault 40 explode: unknown fault kind \"explode\""},

@@ -1,5 +1,5 @@
 // /proc/pressure/memory of the simulated device: the lines the kernel
-// prints, set through sim-control, and no PSI trigger.
+// prints, set through sim-control (its triggers: sim_trigger_test.cpp).
 
 #include "tests/sim/file_io.h"
 #include "tests/support/sim_mount.h"
@@ -24,12 +24,13 @@ TEST(SimPressure, LinesSetThroughSimControlAndTotalsThatGrow) {
             "full avg10=0.00 avg60=0.00 avg300=0.00 total=0\n");
 
   sim.control("pressure some 12.5");
-  sim.control("pressure full 1 2.25 100.00");
+  // Figures whose whole and hundredths would show any other divisor.
+  sim.control("pressure full 1.99 99.50 100.00");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string text = sim.read("proc/pressure/memory");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(text, m, std::regex("some avg10=12.50 avg60=12.50 avg300=12.50 total=(\\d+)\n"
-                                                   "full avg10=1.00 avg60=2.25 avg300=100.00 total=(\\d+)\n")))
+                                                   "full avg10=1.99 avg60=99.50 avg300=100.00 total=(\\d+)\n")))
       << text;
   // 12.5 % of at least 50 ms stalled.
   EXPECT_GE(std::stoull(m[1]), 6250u);
@@ -53,11 +54,6 @@ TEST(SimPressure, LinesSetThroughSimControlAndTotalsThatGrow) {
     EXPECT_EQ(write_path(sim.path("sim-control"), command), EINVAL) << command;
     EXPECT_EQ(sim.state()["last_error"], reason);
   }
-
-  // As on a kernel without triggers: the file cannot be opened to write one.
-  errno = 0;
-  EXPECT_LT(open(sim.path("proc/pressure/memory").c_str(), O_RDWR | O_NONBLOCK), 0);
-  EXPECT_EQ(errno, EACCES);
 }
 
 }  // namespace

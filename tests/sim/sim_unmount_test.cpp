@@ -1,5 +1,6 @@
-// pasr-simfs run by hand, as a user would: unmounting it with fusermount3
-// ends it with status 0, also straight after many concurrent writers.
+// pasr-simfs run by hand, as a user would: unmounting it with fusermount3,
+// or a stop signal, ends it with status 0, also straight after many
+// concurrent writers or with a write held.
 
 #include "sim/launcher.h"
 #include "tests/sim/file_io.h"
@@ -7,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -85,6 +89,7 @@ class HandRun {
   }
 
   std::string path(const std::string& relative) const { return mountpoint_ + "/" + relative; }
+  bool signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
   int unmount() const { return run_quietly({"fusermount3", "-u", mountpoint_}); }
   int unmount_lazily() const { return run_quietly({"fusermount3", "-u", "-z", mountpoint_}); }
 
@@ -177,6 +182,50 @@ TEST(SimUnmount, UnmountAfterConcurrentWritersExitsZero) {
   EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
   EXPECT_EQ(run.err(), "");
 }
+
+class SimStopSignal : public testing::TestWithParam<int> {};
+
+// The signal ends the write the hang_write fault holds, unmounts and exits
+// 0, a PSI trigger being measured the while.
+TEST_P(SimStopSignal, UnmountsAndExitsZeroWithAWriteHeld) {
+  std::future<int> held;  // goes after the run: should the write still hang, ending the run ends it
+  HandRun run;
+  if (!run.start(std::string(PASR_SIM_DEVICES_DIR) + "/faults.json")) {
+    if (fuse_required()) FAIL() << "pasr-simfs did not mount: " << run.err();
+    GTEST_SKIP() << "FUSE is not available: " << run.err();
+  }
+  held = std::async(std::launch::async, [&run] {
+    const int fd = open(run.path(state_file(44)).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const ssize_t n = write(fd, "offline", 7);
+    close(fd);
+    return n < 0 ? errno : 0;
+  });
+  ASSERT_TRUE(eventually([&] { return read_path(run.path(state_file(44))).text == "going-offline\n"; }));
+  const int trigger = open(run.path("proc/pressure/memory").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(trigger, 0);
+  ASSERT_EQ(write(trigger, "some 100000 500000", 19), 19);
+  close(trigger);
+  const int measured = open(run.path("proc/pressure/memory").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(write(measured, "some 100000 500000", 19), 19);
+  // A poll that ends leaves the device its handle, to be let go at the stop.
+  pollfd polled = {measured, POLLPRI, 0};
+  ASSERT_EQ(poll(&polled, 1, 20), 0);
+
+  ASSERT_TRUE(run.signal(GetParam()));
+  EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+  EXPECT_EQ(run.err(), "") << "nothing said, no sanitizer's report";
+  close(measured);
+  ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(held.get(), 0) << "the held write cannot have succeeded";
+  struct stat st;
+  errno = 0;
+  EXPECT_NE(stat(run.path("sim-control").c_str(), &st), 0);
+  EXPECT_EQ(errno, ENOENT) << "unmounted, not left a dead mount";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimStopSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
 }  // namespace pasr_test

@@ -179,6 +179,15 @@ void SimMount::stop() {
     if (!log.str().empty()) std::cerr << "pasr-simfs log:\n" << log.str();
   }
   device_->stop();
+  // A sanitized pasr-simfs reports a leak only as it exits.
+  const std::string& log = device_->final_log();
+  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                             "runtime error:"}) {
+    if (log.find(report) != std::string::npos) {
+      ADD_FAILURE() << "pasr-simfs reported a fault:\n" << log;
+      break;
+    }
+  }
   device_.reset();
 }
 

@@ -7,6 +7,7 @@
 // init itself never waits.
 
 #include <chrono>
+#include <functional>
 
 namespace pasr_driver_wait {
 
@@ -25,5 +26,11 @@ constexpr std::chrono::milliseconds kDriverPollInterval{50};
 bool wait_for_driver_files(const char* log_tag,
                            std::chrono::milliseconds timeout = kDriverWaitTimeout,
                            std::chrono::milliseconds interval = kDriverPollInterval);
+
+// The wait itself, for whatever ready() looks at (what names it in the
+// lines): one look at once, then one after each interval asleep.
+bool wait_until(const std::function<bool()>& ready, const char* what, const char* log_tag,
+                std::chrono::milliseconds timeout = kDriverWaitTimeout,
+                std::chrono::milliseconds interval = kDriverPollInterval);
 
 }  // namespace pasr_driver_wait
