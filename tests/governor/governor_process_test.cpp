@@ -78,6 +78,12 @@ class Program {
   }
 
   void signal(int sig) { kill(pid_, sig); }
+  // Every line so far, for a failure's message.
+  std::string text() const {
+    std::string out;
+    for (const std::string& line : lines_) out += line + "\n";
+    return out;
+  }
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
@@ -118,7 +124,7 @@ TEST(GovernorProgram, ResidencyOnSigusr1AndNoVetoLeftAfterSigterm) {
                     "--prop", "ro.vendor.pasr.governor.check_interval_ms=100", "--prop",
                     "ro.vendor.pasr.governor.offline_floor_mb=4100", "--prop",
                     "ro.vendor.pasr.governor.self_refresh_uw_per_gb=600"});
-  ASSERT_TRUE(governor.await("I pasr-governor: attemptOffline = PASR_OFFLINED"));
+  ASSERT_TRUE(governor.await("I pasr-governor: attemptOffline = PASR_OFFLINED")) << governor.text();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   governor.signal(SIGUSR1);
   // Seconds as counted so far: at least the one and a half slept.
@@ -144,13 +150,13 @@ TEST(GovernorProgram, ResidencyOnSigusr1AndNoVetoLeftAfterSigterm) {
             "I pasr-governor: Estimated self-refresh energy saved: 0.000 mWh at 600 uW per GB");
   const auto term = std::find(lines.begin(), lines.end(), "I pasr-governor: Signal 15: stopping");
   ASSERT_NE(term, lines.end());
-  EXPECT_EQ(std::vector<std::string>(term, std::min(term + 3, lines.end())),
-            (std::vector<std::string>{
-                "I pasr-governor: Signal 15: stopping",
-                "I pasr-governor: Stopping (no trigger, some avg10 30.00, MemAvailable 4519 MB, segments online 8 "
-                "offline 0): leaving the critical online state",
-                "I pasr-governor: stateExit = PASR_SUCCESS",
-            }));
+  // The state goes first, with the figures of the last look (whether that
+  // came before or after the segment came back).
+  ASSERT_LT(term + 2, lines.end());
+  EXPECT_EQ((term + 1)->rfind("I pasr-governor: Stopping (no trigger, some avg10 30.00, MemAvailable ", 0), 0u);
+  EXPECT_EQ((term + 1)->substr((term + 1)->find(" MB, ")),
+            " MB, segments online 8 offline 0): leaving the critical online state");
+  EXPECT_EQ(*(term + 2), "I pasr-governor: stateExit = PASR_SUCCESS");
   ASSERT_LT(term + 3, lines.end());
   EXPECT_EQ((term + 3)->rfind("I pasr-governor: Residency over ", 0), 0u) << *(term + 3);
   EXPECT_EQ(lines.back(), "I pasr-governor: Stopped");
