@@ -23,7 +23,7 @@ uint64_t next_look_ms(const PolicyState& s, const Figures& f, const Thresholds& 
       classify(f, t) == Condition::kPressure) {
     return regular;
   }
-  uint64_t next = std::max(plan.safety_due_ms, now_ms + 1);
+  uint64_t next = plan.safety_due_ms > now_ms ? plan.safety_due_ms : regular;
   if (s.calm_since_ms && f.online_segments > 0) {
     const uint64_t offline_due = std::max(*s.calm_since_ms + t.hold_ms, s.offline_not_before_ms);
     next = std::min(next, offline_due > now_ms ? offline_due : regular);

@@ -189,3 +189,22 @@ TEST(Residency, EachSegmentCountsWithItsOwnSize) {
   EXPECT_EQ(lines.front(), "Residency over 7200 s: 3 segments of 256 to 1024 MB");
   EXPECT_EQ(lines.back(), "Offline in all: 2.250 GB-hours");
 }
+
+// The span is the time since the start, whatever the clock read then (boot
+// time: days on a phone).
+TEST(Residency, TheSpanIsCountedFromTheStartFarFromZero) {
+  const uint64_t start = 5000000000;  // 58 days
+  const struct {
+    std::vector<uint64_t> mb;
+    const char* first_line;
+  } cases[] = {
+      {{512, 512}, "Residency over 90 s: 2 segments of 512 MB"},
+      {{256, 1024}, "Residency over 90 s: 2 segments of 256 to 1024 MB"},
+      {{}, "Residency over 90 s: 0 segments"},
+  };
+  for (const auto& c : cases) {
+    Residency r(start, c.mb, std::vector<bool>(c.mb.size(), false));
+    r.sample(start + 90500, std::vector<bool>(c.mb.size(), false));
+    EXPECT_EQ(r.report(0).front(), c.first_line);
+  }
+}
