@@ -381,7 +381,7 @@ self_test() {
   plant "an init keyword typo" rc 'sed -i "s/^    class hal$/    clas hal/" device/service/*-service.rc' || failed=1
   plant "a missing interface line" agree 'sed -i "/@1.0::IPasrManager default/d" device/service/*-service.rc' || failed=1
   plant "a misspelt AIDL service type" sepolicy 'sed -i "s/:hal_pasr_service:/:hal_pasr_servcie:/" device/sepolicy/aidl/service_contexts' || failed=1
-  plant "an AIDL matrix version the service does not serve" agree 'sed -i "s|<version>1</version>|<version>2</version>|" device/vintf/pasrmanager_aidl_framework_matrix.xml' || failed=1
+  plant "an AIDL matrix version the service does not serve" agree 'sed -i "s|<version>1-2</version>|<version>1-3</version>|" device/vintf/pasrmanager_aidl_framework_matrix.xml' || failed=1
   plant "a use of a type the headers lack" compile 'sed -i "s/PasrStatus::PASR_ERROR/PasrStatus::PASR_FAILED/g" hotplug/*.cpp service/*.cpp' || failed=1
   return $failed
 }

@@ -3,6 +3,7 @@
 #include "hotplug/segment_ops.h"
 #include "report/segment_figures.h"
 #include "report/segment_report.h"
+#include "service/aidl_state_lease.h"
 #include "service/queries.h"
 #include "service/service_lock.h"
 #include "service/startup.h"
@@ -104,6 +105,19 @@ ScopedAStatus AidlPasrManager::getSegmentAllocatedMem(int32_t segment, int32_t* 
 ScopedAStatus AidlPasrManager::getSegmentAllocatedMemAll(std::vector<int32_t>* _aidl_return) {
   Guard guard(service_lock());
   *_aidl_return = all_segment_figures();
+  return ScopedAStatus::ok();
+}
+
+ScopedAStatus AidlPasrManager::stateEnterLease(AidlSrc src, AidlPriority pri, AidlState mode,
+                                               std::shared_ptr<AidlLease>* _aidl_return) {
+  std::shared_ptr<AidlLease> lease;
+  {
+    Guard guard(service_lock());
+    lease = enter_state_by_lease(u32(src), u32(pri), u32(mode));
+  }
+  // Outside the lock: a lease the out-parameter held ends when replaced,
+  // and its end takes the lock.
+  *_aidl_return = std::move(lease);
   return ScopedAStatus::ok();
 }
 

@@ -5,6 +5,16 @@
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
+namespace {
+
+// Guarded, as the table is, by the callers' serialisation. Beside the
+// table, not in it, so that a restarted manager's fresh table cannot give
+// an old number back.
+uint64_t entries_made = 0;
+uint64_t holdings[kNumSources] = {};
+
+}  // namespace
+
 PasrStatus __stateEnter(uint32_t src, uint32_t pri, uint32_t mode) {
   if (g_pasr_manager == nullptr) return PasrStatus::PASR_ERROR;
   if (src >= kNumSources) {
@@ -26,6 +36,7 @@ PasrStatus __stateEnter(uint32_t src, uint32_t pri, uint32_t mode) {
   }
   entry.priority = pri;
   entry.mode = mode;
+  holdings[src] = ++entries_made;
   ALOGD("Source %s entered %s state for %s mode", source_name(src),
         pri == PRIORITY_LOW ? "Low" : "Critical", mode == MODE_ONLINE ? "Online" : "Offline");
   return PasrStatus::PASR_SUCCESS;
@@ -48,6 +59,12 @@ PasrStatus __stateExit(uint32_t src) {
   ALOGD("Source %s exited %s state for %s mode", source_name(src),
         entered_state_name(left.priority), left.mode == MODE_ONLINE ? "Online" : "Offline");
   return PasrStatus::PASR_SUCCESS;
+}
+
+uint64_t source_state_holding(uint32_t src) {
+  if (g_pasr_manager == nullptr || src >= kNumSources) return 0;
+  if (g_pasr_manager->source_state[src].priority == PRIORITY_NONE) return 0;
+  return holdings[src];
 }
 
 uint32_t first_source_in_critical_state(const pasr_manager& manager, uint32_t mode) {

@@ -9,9 +9,10 @@
 #   - the generated NDK header carries the latest version and its hash.
 # A frozen version is never edited: a change goes into a new version.
 #
-# The hash of version N:
+# The hash of version N, whose last line of .hash must hold it:
 #   (cd aidl_api/MODULE/N && find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z |
-#    xargs -0 sha1sum && echo latest-version) | sha1sum | cut -d " " -f 1
+#    xargs -0 sha1sum && echo PREVIOUS) | sha1sum | cut -d " " -f 1
+# where PREVIOUS is N-1, or "latest-version" for version 1.
 #
 # Usage: device/checks/aidl-api.sh [AIDL_DIR [GENERATED_HEADER]]
 set -euo pipefail
@@ -28,14 +29,18 @@ fail() { echo "aidl-api: $*" >&2; failed=1; }
 [[ -d "$api" ]] || { echo "aidl-api: $api: missing" >&2; exit 1; }
 
 version_hash() {
-  (cd "$1" && find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z | xargs -0 sha1sum && echo latest-version) |
+  local previous=latest-version
+  if [[ "$2" -gt 1 ]]; then previous=$(($2 - 1)); fi
+  (cd "$1" && find ./ -name "*.aidl" -print0 | LC_ALL=C sort -z | xargs -0 sha1sum && echo "$previous") |
     sha1sum | cut -d " " -f 1
 }
 
-# The declarations of one file as a line of tokens.
+# The declarations of one file as a line of tokens; a number in brackets,
+# as the compiler's dump writes a negative one, is the number.
 declarations() {
   perl -0777 -pe '
     s{/\*.*?\*/}{}gs; s{//[^\n]*}{}g;
+    s/\(\s*(-?\d+)\s*\)/$1/g;
     s/^\s*import\s+[^;]+;//mg;
     s/\bvendor\.xol\.memory\.pasrmanager\.(?=[A-Z])//g;
     s/([{}();,=\[\]<>])/ $1 /g; s/\s+/ /g; s/^ //; s/ $//;
@@ -73,8 +78,8 @@ for dir in "$api"/*/; do
   if [[ ! -f "$dir/.hash" ]]; then
     fail "aidl_api/$module/$version/.hash: missing"
   else
-    want=$(version_hash "$dir")
-    have=$(head -n1 "$dir/.hash")
+    want=$(version_hash "$dir" "$version")
+    have=$(tail -n1 "$dir/.hash")
     [[ "$have" == "$want" ]] ||
       fail "aidl_api/$module/$version/.hash: holds $have, but the dump hashes to $want"
   fi
@@ -95,7 +100,7 @@ fi
 if [[ ! -f "$header" ]]; then
   fail "$header: missing"
 else
-  hash=$(head -n1 "$api/$latest/.hash" 2>/dev/null || true)
+  hash=$(tail -n1 "$api/$latest/.hash" 2>/dev/null || true)
   grep -q "static inline const std::string hash = \"$hash\";" "$header" ||
     fail "$(basename "$header"): does not carry the hash $hash of version $latest"
   grep -q "static inline const int32_t version = $latest;" "$header" ||

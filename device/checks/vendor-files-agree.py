@@ -65,8 +65,12 @@ def check_aidl(tree, hidl, fault):
     src_dir = os.path.join(tree, "interface", "aidl")
     sources = sorted(glob.glob(os.path.join(src_dir, "**", "I*.aidl"), recursive=True))
     sources = [f for f in sources if "aidl_api" not in os.path.relpath(f, src_dir).split(os.sep)]
+    # The interface a service publishes is the one no other interface hands out.
+    code = {f: re.sub(r"/\*.*?\*/|//[^\n]*", "", read(f), flags=re.S) for f in sources}
+    sources = [f for f in sources
+               if not any(re.search(r"\b%s\b" % os.path.basename(f)[:-5], code[g]) for g in code if g != f)]
     if len(sources) != 1:
-        fault("interface/aidl: expected one interface, found %s" % sources)
+        fault("interface/aidl: expected one published interface, found %s" % sources)
         return
     text = read(sources[0])
     m = re.search(r"^\s*package\s+([\w.]+)\s*;", text, re.M)

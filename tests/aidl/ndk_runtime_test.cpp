@@ -49,6 +49,10 @@ class Unimplemented : public aidl_pasr::BnPasrManager {
   ScopedAStatus stateExit(aidl_pasr::PasrSrc, aidl_pasr::PasrStatus*) override { return no(); }
   ScopedAStatus getSegmentAllocatedMem(int32_t, int32_t*) override { return no(); }
   ScopedAStatus getSegmentAllocatedMemAll(std::vector<int32_t>*) override { return no(); }
+  ScopedAStatus stateEnterLease(aidl_pasr::PasrSrc, aidl_pasr::PasrPriority, aidl_pasr::PasrState,
+                                std::shared_ptr<aidl_pasr::IPasrStateLease>*) override {
+    return no();
+  }
 };
 int Unimplemented::destroyed = 0;
 
@@ -101,7 +105,7 @@ TEST(Binder, OneBinderWhileAnyReferenceLivesAndTheBinderKeepsTheObject) {
   std::string hash;
   EXPECT_TRUE(found->getInterfaceVersion(&version).isOk());
   EXPECT_TRUE(found->getInterfaceHash(&hash).isOk());
-  EXPECT_EQ(version, 1);
+  EXPECT_EQ(version, 2);
   EXPECT_EQ(hash, aidl_pasr::IPasrManager::hash);
   found.reset();
 

@@ -117,4 +117,15 @@ class BnCInterface : public INTERFACE {
   internal::BinderLink link_;
 };
 
+template <typename INTERFACE>
+class BpCInterface : public INTERFACE {
+ public:
+  explicit BpCInterface(const SpAIBinder& binder) : binder_(binder) {}
+  SpAIBinder asBinder() final { return binder_; }
+  bool isRemote() final { return AIBinder_isRemote(binder_.get()); }
+
+ private:
+  SpAIBinder binder_;
+};
+
 }  // namespace ndk

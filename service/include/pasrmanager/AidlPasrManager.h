@@ -17,6 +17,7 @@ class __attribute__((visibility("default"))) AidlPasrManager
     : public ::aidl::vendor::xol::memory::pasrmanager::BnPasrManager {
  public:
   using AidlInfo = ::aidl::vendor::xol::memory::pasrmanager::PasrInfo;
+  using AidlLease = ::aidl::vendor::xol::memory::pasrmanager::IPasrStateLease;
   using AidlPriority = ::aidl::vendor::xol::memory::pasrmanager::PasrPriority;
   using AidlSrc = ::aidl::vendor::xol::memory::pasrmanager::PasrSrc;
   using AidlState = ::aidl::vendor::xol::memory::pasrmanager::PasrState;
@@ -40,6 +41,8 @@ class __attribute__((visibility("default"))) AidlPasrManager
   ::ndk::ScopedAStatus stateExit(AidlSrc src, AidlStatus* _aidl_return) override;
   ::ndk::ScopedAStatus getSegmentAllocatedMem(int32_t segment, int32_t* _aidl_return) override;
   ::ndk::ScopedAStatus getSegmentAllocatedMemAll(std::vector<int32_t>* _aidl_return) override;
+  ::ndk::ScopedAStatus stateEnterLease(AidlSrc src, AidlPriority pri, AidlState mode,
+                                       std::shared_ptr<AidlLease>* _aidl_return) override;
 
  private:
   ::android::sp<PasrManager> started_;

@@ -1,5 +1,6 @@
 package vendor.xol.memory.pasrmanager;
 
+import vendor.xol.memory.pasrmanager.IPasrStateLease;
 import vendor.xol.memory.pasrmanager.PasrInfo;
 import vendor.xol.memory.pasrmanager.PasrPriority;
 import vendor.xol.memory.pasrmanager.PasrSrc;
@@ -12,6 +13,11 @@ import vendor.xol.memory.pasrmanager.PasrStatus;
  * its return value. The requests accept any wire value of their enumerations
  * (a value outside them prints as "Unknown"), as the HIDL 1.1 methods accept
  * any number; there is no check of the source as in HIDL 1.0.
+ *
+ * Version 1 has stateEnter and stateExit only: a state entered with them
+ * is not tied to the caller's life and lasts until the same source leaves
+ * it or the service ends, whoever the caller was. Version 2 adds
+ * stateEnterLease, whose state ends with the lease's holder.
  */
 @VintfStability
 interface IPasrManager {
@@ -36,10 +42,16 @@ interface IPasrManager {
     /** Segments offline; 0 when the manager did not start. */
     int getOfflineCount();
 
-    /** Declares the source's standing need for online or offline memory. */
+    /**
+     * Declares the source's standing need for online or offline memory. It
+     * outlives the caller: only stateExit of the same source ends it.
+     */
     PasrStatus stateEnter(in PasrSrc src, in PasrPriority pri, in PasrState mode);
 
-    /** Ends the source's standing need. */
+    /**
+     * Ends the source's standing need, however it was entered; a lease that
+     * held it then holds nothing.
+     */
     PasrStatus stateExit(in PasrSrc src);
 
     /**
@@ -56,4 +68,13 @@ interface IPasrManager {
      * memory: they travel in the reply. Empty when the manager did not start.
      */
     int[] getSegmentAllocatedMemAll();
+
+    /**
+     * Enters the state as stateEnter does, with the same checks and log
+     * lines, and ties it to the returned lease (see IPasrStateLease): the
+     * state is left once, when the lease is released or its holder drops
+     * it or dies. Null when the state was not entered; the log says why,
+     * as for stateEnter's PASR_ERROR. Since version 2.
+     */
+    @nullable IPasrStateLease stateEnterLease(in PasrSrc src, in PasrPriority pri, in PasrState mode);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Host stand-in of the NDK backend's header for the AIDL interface
-// vendor.xol.memory.pasrmanager.IPasrManager, version 1, in the shape the
+// vendor.xol.memory.pasrmanager.IPasrManager, version 2, in the shape the
 // aidl compiler gives it. On the host every binder is local: fromBinder()
 // gives the object itself, and calls run in the caller's thread.
 
@@ -8,6 +8,7 @@
 #include <android/binder_ibinder.h>
 #include <android/binder_interface_utils.h>
 
+#include <aidl/vendor/xol/memory/pasrmanager/IPasrStateLease.h>
 #include <aidl/vendor/xol/memory/pasrmanager/PasrInfo.h>
 #include <aidl/vendor/xol/memory/pasrmanager/PasrPriority.h>
 #include <aidl/vendor/xol/memory/pasrmanager/PasrSrc.h>
@@ -28,8 +29,8 @@ class IPasrManager : public ::ndk::ICInterface {
   virtual ~IPasrManager();
 
   // The frozen version this code was generated from, and its hash.
-  static inline const int32_t version = 1;
-  static inline const std::string hash = "c6808c65d7797c5c2c02cb469566475e80827370";
+  static inline const int32_t version = 2;
+  static inline const std::string hash = "f8745e3ba96235c31bd9473cc49190e97f942f7d";
 
   // The interface a binder carries, or null for a null binder or one of
   // another interface.
@@ -58,6 +59,12 @@ class IPasrManager : public ::ndk::ICInterface {
                                          ::aidl::vendor::xol::memory::pasrmanager::PasrStatus* _aidl_return) = 0;
   virtual ::ndk::ScopedAStatus getSegmentAllocatedMem(int32_t in_segment, int32_t* _aidl_return) = 0;
   virtual ::ndk::ScopedAStatus getSegmentAllocatedMemAll(std::vector<int32_t>* _aidl_return) = 0;
+  // Since version 2; a service of version 1 answers STATUS_UNKNOWN_TRANSACTION.
+  virtual ::ndk::ScopedAStatus stateEnterLease(
+      ::aidl::vendor::xol::memory::pasrmanager::PasrSrc in_src,
+      ::aidl::vendor::xol::memory::pasrmanager::PasrPriority in_pri,
+      ::aidl::vendor::xol::memory::pasrmanager::PasrState in_mode,
+      std::shared_ptr<::aidl::vendor::xol::memory::pasrmanager::IPasrStateLease>* _aidl_return) = 0;
   virtual ::ndk::ScopedAStatus getInterfaceVersion(int32_t* _aidl_return) = 0;
   virtual ::ndk::ScopedAStatus getInterfaceHash(std::string* _aidl_return) = 0;
 };

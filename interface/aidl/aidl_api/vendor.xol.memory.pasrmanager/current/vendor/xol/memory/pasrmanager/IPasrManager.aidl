@@ -30,4 +30,5 @@ interface IPasrManager {
   vendor.xol.memory.pasrmanager.PasrStatus stateExit(in vendor.xol.memory.pasrmanager.PasrSrc src);
   int getSegmentAllocatedMem(in int segment);
   int[] getSegmentAllocatedMemAll();
+  @nullable vendor.xol.memory.pasrmanager.IPasrStateLease stateEnterLease(in vendor.xol.memory.pasrmanager.PasrSrc src, in vendor.xol.memory.pasrmanager.PasrPriority pri, in vendor.xol.memory.pasrmanager.PasrState mode);
 }

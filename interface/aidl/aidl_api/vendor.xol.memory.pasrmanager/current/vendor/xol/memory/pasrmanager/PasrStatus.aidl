@@ -19,7 +19,7 @@
 package vendor.xol.memory.pasrmanager;
 @Backing(type="int") @VintfStability
 enum PasrStatus {
-  PASR_ERROR = -10,
+  PASR_ERROR = (-10) /* -10 */,
   PASR_OFFLINED = 1,
   PASR_ONLINED = 2,
   PASR_SUCCESS = 3,
