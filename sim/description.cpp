@@ -303,6 +303,7 @@ DeviceDescription parse_document(const json& document) {
     config.mem_offline = parse_mem_offline(*mem_offline, config.block_size);
   }
   config.hotplug_allocated_bytes = reader.boolean("hotplug_allocated_bytes").value_or(false);
+  config.psi_triggers = reader.boolean("psi_triggers").value_or(true);
 
   const std::string policy = reader.text("online_policy").value_or("default");
   if (policy == "default") {

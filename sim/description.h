@@ -66,6 +66,7 @@ struct DeviceConfig {
   unsigned watermark_scale_factor = 10;
   uint64_t cma_total = 0;  // bytes of CMA in the Normal zone
   uint64_t cma_free = 0;
+  bool psi_triggers = true;  // false: proc/pressure/memory read-only, as on a kernel without triggers
 };
 
 struct DeviceDescription {

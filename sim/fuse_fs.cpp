@@ -4,6 +4,7 @@
 
 #include "sim/control.h"
 #include "sim/served_files.h"
+#include "sim/trigger_poll.h"
 
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
@@ -59,6 +60,7 @@ struct Context {
   MemoryModel* model = nullptr;
   const FileTree* tree = nullptr;
   fuse_session* session = nullptr;
+  TriggerPolls* triggers = nullptr;  // proc/pressure/memory's
   time_t started = time(nullptr);
   std::atomic<size_t> state_writes{0};  // being served now
   // Files open now. A release the kernel still had to hand over when the
@@ -68,6 +70,12 @@ struct Context {
 };
 
 Context& context(fuse_req_t req) { return *static_cast<Context*>(fuse_req_userdata(req)); }
+
+// The pressure file takes trigger writes unless the device has none.
+bool opens_for_writing(const Context& ctx, const Node& node) {
+  if (node.kind == NodeKind::kPressureMemory) return ctx.model->config().psi_triggers;
+  return is_writable(node.kind);
+}
 
 struct stat attributes(const Context& ctx, const Node& node) {
   struct stat st = {};
@@ -82,7 +90,7 @@ struct stat attributes(const Context& ctx, const Node& node) {
       if (ctx.tree->node(child)->kind == NodeKind::kDirectory) ++st.st_nlink;
     }
   } else {
-    st.st_mode = S_IFREG | (is_writable(node.kind) ? 0644 : 0444);
+    st.st_mode = S_IFREG | (opens_for_writing(ctx, node) ? 0644 : 0444);
     st.st_nlink = 1;
     st.st_size = is_proc_file(node.kind) ? 0 : 4096;
   }
@@ -123,7 +131,7 @@ void op_setattr(fuse_req_t req, fuse_ino_t ino, struct stat*, int to_set, fuse_f
     fuse_reply_err(req, ENOENT);
     return;
   }
-  if ((to_set & FUSE_SET_ATTR_SIZE) != 0 && !is_writable(node->kind)) {
+  if ((to_set & FUSE_SET_ATTR_SIZE) != 0 && !opens_for_writing(ctx, *node)) {
     fuse_reply_err(req, EACCES);
     return;
   }
@@ -166,7 +174,8 @@ void op_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_
 }
 
 void op_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-  const Node* node = context(req).tree->node(ino);
+  Context& ctx = context(req);
+  const Node* node = ctx.tree->node(ino);
   if (node == nullptr) {
     fuse_reply_err(req, ENOENT);
     return;
@@ -175,7 +184,7 @@ void op_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_err(req, EISDIR);
     return;
   }
-  if ((fi->flags & O_ACCMODE) != O_RDONLY && !is_writable(node->kind)) {
+  if ((fi->flags & O_ACCMODE) != O_RDONLY && !opens_for_writing(ctx, *node)) {
     fuse_reply_err(req, EACCES);
     return;
   }
@@ -185,7 +194,6 @@ void op_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   fi->direct_io = 1;  // every read reaches the model; the page cache holds no stale text
   fi->keep_cache = 0;
   fi->noflush = node->kind != NodeKind::kControl;  // only a control write may have a line left at close
-  Context& ctx = context(req);
   std::lock_guard<std::mutex> lock(ctx.files_mutex);
   if (fuse_reply_open(req, fi) == 0) ctx.files.emplace(file.get(), std::move(file));
 }
@@ -236,6 +244,15 @@ void op_write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t, 
   Context& ctx = context(req);
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   const Node& node = *file->node;
+  if (node.kind == NodeKind::kPressureMemory) {
+    const int error = ctx.triggers->write(file, std::string_view(data, size));
+    if (error != 0) {
+      fuse_reply_err(req, error);
+    } else {
+      fuse_reply_write(req, size);
+    }
+    return;
+  }
   if (node.kind == NodeKind::kControl) {
     int error;
     {
@@ -286,11 +303,23 @@ void op_release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   auto* file = reinterpret_cast<OpenFile*>(fi->fh);
   Context& ctx = context(req);
   if (file->node->kind == NodeKind::kControl) file->control.flush(*ctx.model);
+  if (file->node->kind == NodeKind::kPressureMemory) ctx.triggers->release(file);
   {
     std::lock_guard<std::mutex> lock(ctx.files_mutex);
     ctx.files.erase(file);
   }
   fuse_reply_err(req, 0);
+}
+
+// Only the pressure file has anything to report: a trigger's events.
+void op_poll(fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* ph) {
+  auto* file = reinterpret_cast<OpenFile*>(fi->fh);
+  if (file->node->kind == NodeKind::kPressureMemory) {
+    fuse_reply_poll(req, context(req).triggers->poll(file, ph));
+    return;
+  }
+  if (ph != nullptr) fuse_pollhandle_destroy(ph);
+  fuse_reply_poll(req, POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM);
 }
 
 // Names come and go only with the kernel, as in sysfs: there, as root,
@@ -322,6 +351,7 @@ fuse_lowlevel_ops operations() {
   ops.write = op_write;
   ops.flush = op_flush;
   ops.release = op_release;
+  ops.poll = op_poll;
   ops.create = op_create;
   ops.mknod = op_mknod;
   ops.mkdir = op_mkdir;
@@ -567,6 +597,8 @@ ServeEnd serve(MemoryModel& model, const FileTree& tree, const ServeOptions& opt
   fuse_opt_free_args(&args);
   if (!session) return ServeEnd::kBadFuseOptions;
   ctx.session = session.get();
+  TriggerPolls triggers(model.pressure());
+  ctx.triggers = &triggers;
   StopSignals signals;
   Pipe ended;
   if (!signals.ok() || ended.fds[0] < 0) return ServeEnd::kFailed;
@@ -579,6 +611,7 @@ ServeEnd serve(MemoryModel& model, const FileTree& tree, const ServeOptions& opt
     if (workers.start()) wake = wait_for_end(signals.fd(), options.owner_fd, ended.fds[0]);
     fuse_session_exit(session.get());  // a waiting write now ends with EINTR
     workers.stop();
+    triggers.stop();  // no notification to a session that ends
     device_end = workers.end();
   }
   // Unmounts unless the kernel's side is already gone.

@@ -6,6 +6,7 @@
 namespace pasr_sim {
 
 uint64_t PressureStall::total_now(const Figures& f, std::chrono::steady_clock::time_point now) {
+  if (now < f.since) return f.total_us;  // a time taken before the line was last set
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - f.since).count();
   return f.total_us + static_cast<uint64_t>(elapsed) * f.avg[0] / 10000;
 }
@@ -19,6 +20,11 @@ void PressureStall::set(Line line, uint32_t avg10, uint32_t avg60, uint32_t avg3
   f.avg[0] = avg10;
   f.avg[1] = avg60;
   f.avg[2] = avg300;
+}
+
+uint64_t PressureStall::total_us(Line line, std::chrono::steady_clock::time_point now) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return total_now(lines_[line], now);
 }
 
 std::string PressureStall::text() const {

@@ -18,6 +18,8 @@ class PressureStall {
   void set(Line line, uint32_t avg10, uint32_t avg60, uint32_t avg300);
   // "some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull ...\n"
   std::string text() const;
+  // The line's stall time at now, in microseconds.
+  uint64_t total_us(Line line, std::chrono::steady_clock::time_point now) const;
 
  private:
   struct Figures {

@@ -1,5 +1,5 @@
 // /proc/pressure/memory of the simulated device: the lines the kernel
-// prints, set through sim-control, and no PSI trigger.
+// prints, set through sim-control (its triggers: sim_trigger_test.cpp).
 
 #include "tests/sim/file_io.h"
 #include "tests/support/sim_mount.h"
@@ -53,11 +53,6 @@ TEST(SimPressure, LinesSetThroughSimControlAndTotalsThatGrow) {
     EXPECT_EQ(write_path(sim.path("sim-control"), command), EINVAL) << command;
     EXPECT_EQ(sim.state()["last_error"], reason);
   }
-
-  // As on a kernel without triggers: the file cannot be opened to write one.
-  errno = 0;
-  EXPECT_LT(open(sim.path("proc/pressure/memory").c_str(), O_RDWR | O_NONBLOCK), 0);
-  EXPECT_EQ(errno, EACCES);
 }
 
 }  // namespace
