@@ -1,6 +1,7 @@
 #include "governor/service_link.h"
 
 #include <aidl/vendor/xol/memory/pasrmanager/IPasrManager.h>
+#include <aidl/vendor/xol/memory/pasrmanager/IPasrStateLease.h>
 #include <android/binder_manager.h>
 
 namespace pasr_governor {
@@ -29,9 +30,12 @@ class AidlLink : public ServiceLink {
     switch (action) {
       case Action::kNone: *answer = ""; return Outcome::kDone;
       case Action::kEnterCritical:
+        if (version_ >= 2) return enter_by_lease(answer);
         result = service_->stateEnter(PasrSrc::PSI_SERVICE, PasrPriority::CRITICAL, PasrState::ONLINE, &status);
         break;
-      case Action::kExitCritical: return exit_state(answer);
+      case Action::kExitCritical:
+        if (lease_ != nullptr) return release_lease(answer);
+        return exit_state(answer);
       case Action::kOnline:
         result = service_->attemptOnline(PasrSrc::PSI_SERVICE, PasrPriority::CRITICAL, &status);
         success = PasrStatus::PASR_ONLINED;
@@ -52,6 +56,12 @@ class AidlLink : public ServiceLink {
     PasrStatus status = PasrStatus::PASR_ERROR;
     const ::ndk::ScopedAStatus result = service_->stateExit(PasrSrc::PSI_SERVICE, &status);
     return answered(result, Action::kExitCritical, status, PasrStatus::PASR_SUCCESS, answer);
+  }
+
+  const char* method(Action action) const override {
+    if (action == Action::kEnterCritical && version_ >= 2) return "stateEnterLease";
+    if (action == Action::kExitCritical && lease_ != nullptr) return "release";
+    return action_name(action);
   }
 
   std::optional<Counts> counts() override {
@@ -81,9 +91,40 @@ class AidlLink : public ServiceLink {
     *version_text = " (interface version " + std::to_string(version) + ")";
     return true;
   }
-  void forget() override { service_ = nullptr; }
+  void forget() override {
+    service_ = nullptr;
+    lease_ = nullptr;
+  }
 
  private:
+  // From version 2 the critical state is held by a lease: a governor that
+  // dies, however, drops it, and the service leaves the state.
+  Outcome enter_by_lease(std::string* answer) {
+    std::shared_ptr<aidl_pasr::IPasrStateLease> lease;
+    const ::ndk::ScopedAStatus result =
+        service_->stateEnterLease(PasrSrc::PSI_SERVICE, PasrPriority::CRITICAL, PasrState::ONLINE, &lease);
+    if (!result.isOk()) {
+      *answer = result.getStatus() == STATUS_DEAD_OBJECT ? "dead object" : result.getDescription();
+      ok(result, "stateEnterLease");
+      return Outcome::kNoAnswer;
+    }
+    lease_ = std::move(lease);
+    *answer = lease_ != nullptr ? "a lease" : "no lease";
+    return lease_ != nullptr ? Outcome::kDone : Outcome::kRefused;
+  }
+
+  Outcome release_lease(std::string* answer) {
+    const ::ndk::ScopedAStatus result = lease_->release();
+    lease_ = nullptr;
+    if (!result.isOk()) {
+      *answer = result.getStatus() == STATUS_DEAD_OBJECT ? "dead object" : result.getDescription();
+      ok(result, "release");
+      return Outcome::kNoAnswer;
+    }
+    *answer = "released";
+    return Outcome::kDone;
+  }
+
   bool ok(const ::ndk::ScopedAStatus& status, const char* method) {
     if (status.isOk()) return true;
     lost(method, status.getStatus() == STATUS_DEAD_OBJECT, status.getDescription());
@@ -102,6 +143,7 @@ class AidlLink : public ServiceLink {
   }
 
   std::shared_ptr<aidl_pasr::IPasrManager> service_;
+  std::shared_ptr<aidl_pasr::IPasrStateLease> lease_;
   int32_t version_ = 0;
 };
 

@@ -160,6 +160,11 @@ int Governor::run(int stop_fd) {
       }
     }
     if (fds[1].revents != 0 && !stopping_) {
+      char how = 0;
+      if (read(stop_fd, &how, 1) == 1 && how == kDieByte) {
+        if (signal_fd >= 0) close(signal_fd);
+        return kDiedStatus;
+      }
       ALOGI("Asked to stop");
       stopping_ = true;
     }
@@ -248,8 +253,9 @@ void Governor::connect() {
   } else if (reconnected && state_.critical_held) {
     // A new service process starts with no source in any state.
     ALOGI("The service is back: entering the critical online state again");
+    const char* method = link_->method(Action::kEnterCritical);
     link_->run(Action::kEnterCritical, &answer);
-    ALOGI("stateEnter = %s", answer.c_str());
+    ALOGI("%s = %s", method, answer.c_str());
   }
   if (!residency_ && link_->connected()) start_residency();
 }
@@ -276,14 +282,15 @@ void Governor::carry_out(const Step& step, Figures* figures) {
   ALOGI("%s (%s): %s", why_text(step, *figures).c_str(), figures_text(*figures).c_str(),
         action_text(step.action));
   std::string answer;
+  const char* method = link_->method(step.action);
   const Outcome outcome = link_->run(step.action, &answer);
   const uint64_t now = now_ms();
   state_ = record(state_, step.action, outcome, now, t_);
   if (step.action == Action::kOffline && outcome != Outcome::kDone) {
-    ALOGI("%s = %s: no offline request for %s", action_name(step.action), answer.c_str(),
+    ALOGI("%s = %s: no offline request for %s", method, answer.c_str(),
           duration_text(state_.offline_not_before_ms - now).c_str());
   } else {
-    ALOGI("%s = %s", action_name(step.action), answer.c_str());
+    ALOGI("%s = %s", method, answer.c_str());
   }
   figures->now_ms = now;
   if (step.action == Action::kOnline || step.action == Action::kOffline) {

@@ -20,6 +20,12 @@ void block_governor_signals();
 // Reads the properties, logging each value it cannot use.
 Settings load_settings();
 
+// What a test writes to stop_fd for a death: the loop ends at once, with no
+// further call and no line, as SIGKILL ends the process; what the governor
+// held (a lease) is dropped with it. run_governor then returns kDiedStatus.
+constexpr char kDieByte = 'k';
+constexpr int kDiedStatus = 128 + SIGKILL;
+
 // Runs until SIGTERM or SIGINT (or, where stop_fd is given, until it turns
 // readable), leaving the critical online state first. Returns 0.
 int run_governor(const Settings& settings, const std::string& instance, int stop_fd = -1);

@@ -40,6 +40,10 @@ class ServiceLink {
   // start, for a state a predecessor left.
   virtual Outcome exit_state(std::string* answer) = 0;
 
+  // The method an action calls, for the log: "stateEnter", or from AIDL
+  // version 2 "stateEnterLease" and the lease's "release".
+  virtual const char* method(Action action) const { return action_name(action); }
+
   virtual std::optional<Counts> counts() = 0;
   virtual std::optional<Geometry> geometry() = 0;
 

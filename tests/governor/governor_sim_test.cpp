@@ -174,12 +174,16 @@ class Phone : public testing::Test {
     return static_cast<PasrStatus>(status);
   }
 
+  // The critical state's answers: from AIDL version 2 through a lease.
+  std::string entered_line() const { return aidl() ? "stateEnterLease = a lease" : "stateEnter = PASR_SUCCESS"; }
+  std::string left_line() const { return aidl() ? "release = released" : "stateExit = PASR_SUCCESS"; }
+
   std::string service_name() const { return aidl() ? kAidlInstance : "IPasrManager/default"; }
   // The lines the link's choice and connection give.
   std::vector<std::string> link_lines() const {
     if (aidl()) {
       return {std::string("I pasr-governor: Speaking stable AIDL: ") + kAidlInstance + " is declared",
-              std::string("I pasr-governor: Connected to ") + kAidlInstance + " (interface version 1)"};
+              std::string("I pasr-governor: Connected to ") + kAidlInstance + " (interface version 2)"};
     }
     return {std::string("I pasr-governor: Speaking HIDL 1.1: ") + kAidlInstance + " is not declared",
             "I pasr-governor: Connected to IPasrManager/default"};
@@ -259,7 +263,7 @@ TEST_P(EitherPhone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
   ASSERT_EQ(power_service_offline(), PasrStatus::PASR_ERROR);
 
   sim_.control("pressure some 0.10");
-  await("stateExit = PASR_SUCCESS");
+  await(left_line());
   EXPECT_EQ(stop_governor(), 0);
 
   std::vector<std::string> lines = story(log_.records());
@@ -273,8 +277,8 @@ TEST_P(EitherPhone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
       "I pasr-governor: Starting as PSI Service: trigger some 50000 1000000, pressure at some avg10 5.00, calm "
       "below 0.50, offline floor 1536 MB, online floor 768 MB, hold 200 ms, back-off 3600000 to 3600000 ms, check "
       "every 50 ms, safety look every 60000 ms",
-      "I pasr-governor: PSI triggers not available on /proc/pressure/memory (open for writing: Permission denied "
-      "(EACCES)): reading its some avg10 every 50 ms",
+      "I pasr-governor: PSI trigger \"some 50000 1000000\" registered on /proc/pressure/memory: waiting for it with "
+      "poll()",
       link[1],
       "E pasr-manager: Source not entered in any state",
       "I pasr-governor: At start, leaving any state a predecessor left: stateExit = PASR_ERROR",
@@ -288,11 +292,11 @@ TEST_P(EitherPhone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
       "D pasr-manager: Received attemptOffline from 'PSI Service pri Low",
       "E pasr-manager: Failed to offline one segment",
       "I pasr-governor: attemptOffline = PASR_ERROR: no offline request for 3600 s",
-      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4027 MB, segments online 7 offline 1): "
+      "I pasr-governor: Pressure (trigger fired, some avg10 20.00, MemAvailable 4027 MB, segments online 7 offline 1): "
       "entering the critical online state",
       "D pasr-manager: Source PSI Service entered Critical state for Online mode",
-      "I pasr-governor: stateEnter = PASR_SUCCESS",
-      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4027 MB, segments online 7 offline 1): "
+      "I pasr-governor: " + entered_line(),
+      "I pasr-governor: Pressure (trigger fired, some avg10 20.00, MemAvailable 4027 MB, segments online 7 offline 1): "
       "bringing one segment online",
       "D pasr-manager: Received attemptOnline from 'PSI Service' pri: Critical",
       "D pasr-manager: Successfully onlined one segment",
@@ -302,7 +306,7 @@ TEST_P(EitherPhone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
       "I pasr-governor: Calm (no trigger, some avg10 0.10, MemAvailable 4519 MB, segments online 8 offline 0): "
       "leaving the critical online state",
       "D pasr-manager: Source PSI Service exited Critical state for Online mode",
-      "I pasr-governor: stateExit = PASR_SUCCESS",
+      "I pasr-governor: " + left_line(),
       "I pasr-governor: Asked to stop",
   }));
   EXPECT_EQ(closing.front().rfind("I pasr-governor: Residency over ", 0), 0u) << closing.front();
@@ -321,6 +325,29 @@ TEST_P(EitherPhone, ARestartedGovernorClearsAStaleState) {
   await("At start, leaving any state a predecessor left: stateExit = PASR_SUCCESS");
   EXPECT_EQ(power_service_offline(), PasrStatus::PASR_OFFLINED);
   EXPECT_EQ(stop_governor(), 0);
+}
+
+class AidlPhone : public Phone {
+ protected:
+  bool aidl() const override { return true; }
+};
+
+// Killed under pressure: no stateExit, but the lease goes with the holder.
+TEST_F(AidlPhone, AGovernorKilledUnderPressureLeavesNoVeto) {
+  sim_.control("pressure some 20.00");
+  start_governor();
+  await("stateEnterLease = a lease");
+  ASSERT_EQ(power_service_offline(), PasrStatus::PASR_ERROR);
+
+  ASSERT_EQ(write(stop_[1], &pasr_governor::kDieByte, 1), 1);
+  ASSERT_EQ(governor_.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(governor_.get(), pasr_governor::kDiedStatus);
+  EXPECT_EQ(power_service_offline(), PasrStatus::PASR_OFFLINED);
+
+  const std::vector<std::string> lines = story(log_.records());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "D pasr-manager: Source PSI Service exited Critical state for Online mode"),
+            1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "I pasr-governor: Stopped"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, EitherPhone, testing::Bool(),
