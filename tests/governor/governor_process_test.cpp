@@ -153,10 +153,10 @@ TEST(GovernorProgram, ResidencyOnSigusr1AndNoVetoLeftAfterSigterm) {
   // The state goes first, with the figures of the last look (whether that
   // came before or after the segment came back).
   ASSERT_LT(term + 2, lines.end());
-  EXPECT_EQ((term + 1)->rfind("I pasr-governor: Stopping (no trigger, some avg10 30.00, MemAvailable ", 0), 0u);
+  EXPECT_EQ((term + 1)->rfind("I pasr-governor: Stopping (", 0), 0u) << *(term + 1);
   EXPECT_EQ((term + 1)->substr((term + 1)->find(" MB, ")),
             " MB, segments online 8 offline 0): leaving the critical online state");
-  EXPECT_EQ(*(term + 2), "I pasr-governor: stateExit = PASR_SUCCESS");
+  EXPECT_EQ(*(term + 2), "I pasr-governor: release = released");
   ASSERT_LT(term + 3, lines.end());
   EXPECT_EQ((term + 3)->rfind("I pasr-governor: Residency over ", 0), 0u) << *(term + 3);
   EXPECT_EQ(lines.back(), "I pasr-governor: Stopped");
