@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
       fprintf(stderr, "pasr-governor: %s needs a value\n", quoting::quoted(argv[optind - 1]).c_str());
       return usage();
     } else {
-      const std::string option = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+      // A long option is named as given; a short one may sit in a cluster.
+      const std::string given = argv[optind - 1];
+      const std::string option =
+          given.rfind("--", 0) == 0 || optopt == 0 ? given : std::string("-") + static_cast<char>(optopt);
       fprintf(stderr, "pasr-governor: unknown option %s\n", quoting::quoted(option).c_str());
       return usage();
     }
