@@ -73,11 +73,16 @@ class ServiceProcess : public V1_1::IPasrManager {
  public:
   explicit ServiceProcess(android::sp<V1_1::IPasrManager> manager) : manager_(std::move(manager)) {}
   void die() { dead_ = true; }
+  // The next attemptOffline fails in transport, the process living on.
+  void drop_next_offline() { drop_offline_ = true; }
 
 #define PASR_FORWARD(Type, call)                                                  \
   if (dead_) return Return<Type>(Status::fromStatusT(android::DEAD_OBJECT)); \
   return manager_->call
-  Return<PasrStatus> attemptOffline(PasrSrc s, PasrPriority p) override { PASR_FORWARD(PasrStatus, attemptOffline(s, p)); }
+  Return<PasrStatus> attemptOffline(PasrSrc s, PasrPriority p) override {
+    if (drop_offline_.exchange(false)) return Return<PasrStatus>(Status::fromStatusT(android::DEAD_OBJECT));
+    PASR_FORWARD(PasrStatus, attemptOffline(s, p));
+  }
   Return<PasrStatus> attemptOnline(PasrSrc s, PasrPriority p) override { PASR_FORWARD(PasrStatus, attemptOnline(s, p)); }
   Return<PasrStatus> attemptOfflineAll(PasrSrc s, PasrPriority p) override {
     PASR_FORWARD(PasrStatus, attemptOfflineAll(s, p));
@@ -117,6 +122,7 @@ class ServiceProcess : public V1_1::IPasrManager {
  private:
   android::sp<V1_1::IPasrManager> manager_;
   std::atomic<bool> dead_{false};
+  std::atomic<bool> drop_offline_{false};
 };
 
 // The service and the governor loop, each on its thread: the HIDL 1.1
@@ -327,6 +333,25 @@ TEST_P(EitherPhone, ARestartedGovernorClearsAStaleState) {
   EXPECT_EQ(stop_governor(), 0);
 }
 
+// A request that fails in transport loses the link as any call does: the
+// next look finds the service again.
+TEST_F(Phone, ARequestThatFailsInTransportDropsTheLink) {
+  const android::sp<ServiceProcess> process = new ServiceProcess(manager_);
+  ASSERT_EQ(process->registerAsService("default"), android::OK);
+  process->drop_next_offline();
+  start_governor();
+  await("attemptOffline = dead object: no offline request for 3600 s");
+  await("Connected to IPasrManager/default", 2);
+  EXPECT_EQ(stop_governor(), 0);
+  const std::vector<std::string> lines = story(log_.records());
+  const auto failed = std::find(lines.begin(), lines.end(),
+                                "E pasr-governor: attemptOffline: IPasrManager/default died; connecting again at the "
+                                "next check");
+  ASSERT_NE(failed, lines.end());
+  EXPECT_EQ(*(failed + 1), "I pasr-governor: attemptOffline = dead object: no offline request for 3600 s");
+  EXPECT_EQ(*(failed + 2), "I pasr-governor: Connected to IPasrManager/default");
+}
+
 class AidlPhone : public Phone {
  protected:
   bool aidl() const override { return true; }
@@ -439,6 +464,7 @@ TEST_F(Phone, AServiceRestartIsSurvivedAndTheStateEnteredAgain) {
   ASSERT_TRUE(pasr_host::unregister_service(V1_0::IPasrManager::descriptor, "default"));
   first->die();
   await("getOnlineCount: IPasrManager/default died; connecting again at the next check");
+  await("IPasrManager/default is not running; looking again at every check");
 
   ASSERT_EQ(static_cast<PasrStatus>(manager_->stateExit(PasrSrc::PSI_SERVICE)), PasrStatus::PASR_SUCCESS);
   const android::sp<ServiceProcess> second = new ServiceProcess(manager_);
@@ -448,6 +474,14 @@ TEST_F(Phone, AServiceRestartIsSurvivedAndTheStateEnteredAgain) {
             PasrStatus::PASR_ERROR);
   sim_.control("pressure some 0.00");
   await("stateExit = PASR_SUCCESS");
+
+  // A second loss is told as the first was.
+  ASSERT_TRUE(pasr_host::unregister_service(V1_1::IPasrManager::descriptor, "default"));
+  ASSERT_TRUE(pasr_host::unregister_service(V1_0::IPasrManager::descriptor, "default"));
+  second->die();
+  sim_.control("pressure some 20.00");
+  await("getOnlineCount: IPasrManager/default died; connecting again at the next check", 2);
+  await("IPasrManager/default is not running; looking again at every check", 2);
   EXPECT_EQ(stop_governor(), 0);
 
   std::vector<std::string> lines = story(log_.records());
@@ -479,7 +513,7 @@ TEST_F(Phone, AServiceRestartIsSurvivedAndTheStateEnteredAgain) {
       "leaving the critical online state",
       "D pasr-manager: Source PSI Service exited Critical state for Online mode",
       "I pasr-governor: stateExit = PASR_SUCCESS",
-      "I pasr-governor: Asked to stop",
+      "E pasr-governor: getOnlineCount: IPasrManager/default died; connecting again at the next check",
   }));
 }
 
