@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,6 +374,71 @@ TEST_F(AidlPhone, AGovernorKilledUnderPressureLeavesNoVeto) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "D pasr-manager: Source PSI Service exited Critical state for Online mode"),
             1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "I pasr-governor: Stopped"), 0);
+}
+
+// Opens of the files in some folders, as the kernel's inotify sees them.
+class OpenCount {
+ public:
+  explicit OpenCount(const std::vector<std::string>& dirs) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const std::string& dir : dirs) EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_OPEN), 0) << dir;
+  }
+  ~OpenCount() { close(fd_); }
+  size_t take() {
+    size_t n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = read(fd_, buf, sizeof(buf))) > 0;) {
+      for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) ++n;
+    }
+    return n;
+  }
+
+ private:
+  int fd_;
+};
+
+// How often a thread has gone to sleep (each poll() that waits, each read
+// that waits for the device).
+uint64_t sleeps_of(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(24));
+  }
+  return 0;
+}
+
+// Calm, with a trigger registered and the hold running: nothing wakes the
+// governor, and no block's file is read, until the hold ends.
+TEST_F(AidlPhone, ACalmGovernorSleepsAndReadsNoBlock) {
+  android::base::SetProperty("ro.vendor.pasr.governor.hold_ms", "60000");
+  std::atomic<pid_t> tid{0};
+  governor_ = std::async(std::launch::async, [this, &tid] {
+    tid = gettid();
+    return pasr_governor::run_governor(pasr_governor::load_settings(), "default", stop_[0]);
+  });
+  await("At start, leaving any state a predecessor left: stateExit = PASR_ERROR");
+  std::vector<std::string> dirs = {sim_.root() + "/proc", sim_.root() + "/proc/pressure"};
+  for (int block = 32; block < 64; ++block) {
+    dirs.push_back(sim_.root() + "/sys/devices/system/memory/memory" + std::to_string(block));
+  }
+  OpenCount opens(dirs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first look ends
+  opens.take();
+  const uint64_t before = sleeps_of(tid);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(opens.take(), 0u);
+  // The goal is two a minute.
+  EXPECT_LE(sleeps_of(tid) - before, 1u);
+
+  // Under pressure with nothing to bring back it looks at every check, and
+  // still reads no block: only its own requests move them.
+  sim_.control("pressure some 20.00");
+  await("stateEnterLease = a lease");
+  opens.take();
+  const uint64_t looking = sleeps_of(tid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_GT(sleeps_of(tid) - looking, 10u);
+  EXPECT_EQ(opens.take(), 0u);
+  EXPECT_EQ(stop_governor(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, EitherPhone, testing::Bool(),
