@@ -274,10 +274,17 @@ TEST_P(EitherPhone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
   EXPECT_EQ(stop_governor(), 0);
 
   std::vector<std::string> lines = story(log_.records());
-  // After these, the residency report closes the run.
-  ASSERT_EQ(lines.size(), 27u + 11u) << testing::PrintToString(lines);
-  const std::vector<std::string> closing(lines.begin() + 27, lines.end());
-  lines.resize(27);
+  // The residency report closes the run. A trigger may still fire between
+  // the calm and the stop (the stall's last window), so what lies between
+  // is not compared.
+  const auto report = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+    return l.rfind("I pasr-governor: Residency over ", 0) == 0;
+  });
+  ASSERT_NE(report, lines.rend());
+  const std::vector<std::string> closing(report.base() - 1, lines.end());
+  ASSERT_EQ(closing.size(), 11u) << testing::PrintToString(closing);
+  ASSERT_GE(lines.size(), 26u);
+  lines.resize(26);
   const std::vector<std::string> link = link_lines();
   EXPECT_EQ(lines, (std::vector<std::string>{
       link[0],
@@ -314,9 +321,7 @@ TEST_P(EitherPhone, OfflineBackOffOnlineAndTheVetoFromScriptedPressure) {
       "leaving the critical online state",
       "D pasr-manager: Source PSI Service exited Critical state for Online mode",
       "I pasr-governor: " + left_line(),
-      "I pasr-governor: Asked to stop",
   }));
-  EXPECT_EQ(closing.front().rfind("I pasr-governor: Residency over ", 0), 0u) << closing.front();
   EXPECT_EQ(closing[1], "I pasr-governor: Segment 0 offline 0 s");
   EXPECT_EQ(closing[9], "I pasr-governor: Offline in all: 0.000 GB-hours");
   EXPECT_EQ(closing.back(), "I pasr-governor: Stopped");

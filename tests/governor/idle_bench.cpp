@@ -4,8 +4,14 @@
 // measurement, not a test: it prints the figures.
 //
 //   governor_idle_bench --governor PATH --sysroot DIR [--seconds N]
+//                       [--settle S] [--prop NAME=VALUE]...
 //
-// DIR is a mounted simulated device, or "/" on a real kernel (as root).
+// DIR is a mounted simulated device, or "/" on a real kernel (as root). The
+// count starts S seconds (default 20) after the governor's first look, so
+// that the offlines a calm device allows are done; each --prop goes to the
+// governor. On the host the service runs in the governor's process and its
+// requests on the governor's thread: a window with a request counts the
+// service's work too.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -62,13 +68,19 @@ class Opens {
   std::map<int, bool> block_;
 };
 
-pid_t spawn_governor(const std::string& path, const std::string& sysroot, int* err) {
+pid_t spawn_governor(const std::string& path, const std::string& sysroot, const std::vector<std::string>& props,
+                     int* err) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  std::vector<std::string> args = {path, "--sysroot", sysroot};
+  for (const std::string& prop : props) args.insert(args.end(), {"--prop", prop});
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 2);
-    execl(path.c_str(), path.c_str(), "--sysroot", sysroot.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -97,11 +109,14 @@ pid_t spawn_waiter(const std::string& sysroot) {
 
 int main(int argc, char** argv) {
   std::string governor, sysroot;
-  int seconds = 60;
+  int seconds = 60, settle = 20;
+  std::vector<std::string> props;
   for (int k = 1; k + 1 < argc; k += 2) {
     if (strcmp(argv[k], "--governor") == 0) governor = argv[k + 1];
     else if (strcmp(argv[k], "--sysroot") == 0) sysroot = argv[k + 1];
     else if (strcmp(argv[k], "--seconds") == 0) seconds = atoi(argv[k + 1]);
+    else if (strcmp(argv[k], "--settle") == 0) settle = atoi(argv[k + 1]);
+    else if (strcmp(argv[k], "--prop") == 0) props.push_back(argv[k + 1]);
   }
   if (governor.empty() || sysroot.empty() || seconds <= 0) {
     fprintf(stderr, "usage: governor_idle_bench --governor PATH --sysroot DIR [--seconds N]\n");
@@ -124,7 +139,7 @@ int main(int argc, char** argv) {
   }
 
   int err = -1;
-  const pid_t gov = spawn_governor(governor, sysroot, &err);
+  const pid_t gov = spawn_governor(governor, sysroot, props, &err);
   // Its lines until it has looked once; then drained on the side.
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -142,14 +157,14 @@ int main(int argc, char** argv) {
     }
   }).detach();
   const pid_t waiter = spawn_waiter(sysroot);
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the first look and the waiter's start
+  std::this_thread::sleep_for(std::chrono::seconds(settle));
 
   opens.take();
   const uint64_t gov_before = sleeps_of(gov), waiter_before = sleeps_of(waiter);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const auto [all, of_blocks] = opens.take();
   const double per_minute = 60.0 / seconds;
-  printf("calm for %d s, %d memory blocks\n", seconds, blocks);
+  printf("calm for %d s after %d s, %d memory blocks\n", seconds, settle, blocks);
   printf("pasr-governor:  %.1f wakeups/min, %.1f file opens/min (%.1f of block files)\n",
          (sleeps_of(gov) - gov_before) * per_minute, all * per_minute, of_blocks * per_minute);
   printf("trigger waiter: %.1f wakeups/min\n", (sleeps_of(waiter) - waiter_before) * per_minute);

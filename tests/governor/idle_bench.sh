@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The idle benchmark on the simulated phone: mounts sim/devices/default.json,
-# and a phone of 4096 blocks of 2 MiB (the same 8 GiB cut finer), runs
-# governor_idle_bench on each for SECONDS (default 60) and prints its
-# figures. The build folder is BUILD (default build).
+# and a phone of 4096 blocks of 2 MiB (8 GiB cut finer), runs
+# governor_idle_bench on each for SECONDS (default 120) once the governor,
+# with a hold of 1 s, has taken offline what the calm phone allows, and
+# prints its figures. The build folder is BUILD (default build).
 # Usage: tests/governor/idle_bench.sh [SECONDS] [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-60}
+seconds=${1:-120}
 build=${2:-build}
 work=$(mktemp -d "${TMPDIR:-/tmp}/pasr-idle-bench.XXXXXX")
 simfs_pid=
@@ -37,7 +38,7 @@ for device in sim/devices/default.json "$fine"; do
   [[ -e "$work/mnt/sim-control" ]] || { cat "$work/simfs.log" >&2; exit 1; }
   echo "== $(basename "$device")"
   "$build/tests/governor/governor_idle_bench" --governor "$build/governor/pasr-governor" --sysroot "$work/mnt" \
-    --seconds "$seconds"
+    --seconds "$seconds" --settle 20 --prop ro.vendor.pasr.governor.hold_ms=1000
   fusermount3 -u "$work/mnt"
   wait "$simfs_pid" || true
   simfs_pid=
