@@ -25,6 +25,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -77,7 +79,14 @@ class ServiceProcess : public V1_1::IPasrManager {
   // The next attemptOffline fails in transport, the process living on.
   void drop_next_offline() { drop_offline_ = true; }
 
+  // The methods called so far, by name, in order.
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
 #define PASR_FORWARD(Type, call)                                                  \
+  note(#call);                                                                    \
   if (dead_) return Return<Type>(Status::fromStatusT(android::DEAD_OBJECT)); \
   return manager_->call
   Return<PasrStatus> attemptOffline(PasrSrc s, PasrPriority p) override {
@@ -121,9 +130,16 @@ class ServiceProcess : public V1_1::IPasrManager {
 #undef PASR_FORWARD
 
  private:
+  void note(const char* call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.emplace_back(call, strchr(call, '('));
+  }
+
   android::sp<V1_1::IPasrManager> manager_;
   std::atomic<bool> dead_{false};
   std::atomic<bool> drop_offline_{false};
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
 };
 
 // The service and the governor loop, each on its thread: the HIDL 1.1
@@ -356,6 +372,29 @@ TEST_F(Phone, ARequestThatFailsInTransportDropsTheLink) {
   ASSERT_NE(failed, lines.end());
   EXPECT_EQ(*(failed + 1), "I pasr-governor: attemptOffline = dead object: no offline request for 3600 s");
   EXPECT_EQ(*(failed + 2), "I pasr-governor: Connected to IPasrManager/default");
+}
+
+// Asked to stop while it holds its state, it leaves the state before it
+// makes any other call: init gives it 200 ms.
+TEST_F(Phone, AStopLeavesTheStateBeforeAnyOtherCall) {
+  const android::sp<ServiceProcess> process = new ServiceProcess(manager_);
+  ASSERT_EQ(process->registerAsService("default"), android::OK);
+  // Pressure by MemAvailable alone (no stall, so no trigger), and no look
+  // after the first but for the stop.
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"online_floor_mb", "5000"}, {"offline_floor_mb", "6000"}, {"check_interval_ms", "3600000"}}) {
+    android::base::SetProperty("ro.vendor.pasr.governor." + name, value);
+  }
+  start_governor();
+  await("stateEnter = PASR_SUCCESS");
+  for (const char* name : {"online_floor_mb", "offline_floor_mb"}) {
+    android::base::SetProperty(std::string("ro.vendor.pasr.governor.") + name, "");
+  }
+  const size_t before = process->calls().size();
+  EXPECT_EQ(stop_governor(), 0);
+  const std::vector<std::string> calls = process->calls();
+  ASSERT_GT(calls.size(), before);
+  EXPECT_EQ(calls[before], "stateExit") << testing::PrintToString(calls);
 }
 
 class AidlPhone : public Phone {
