@@ -397,6 +397,23 @@ TEST_F(Phone, AStopLeavesTheStateBeforeAnyOtherCall) {
   EXPECT_EQ(calls[before], "stateExit") << testing::PrintToString(calls);
 }
 
+// The segment size comes from the service: the floors are checked once it
+// answers, and the offline that would have flapped never comes.
+TEST_F(Phone, FloorsLessThanASegmentApartAreRefusedOnceTheServiceAnswers) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"online_floor_mb", "4300"}, {"offline_floor_mb", "4500"}}) {
+    android::base::SetProperty("ro.vendor.pasr.governor." + name, value);
+  }
+  start_governor();
+  await("ro.vendor.pasr.governor.online_floor_mb 4300 and ro.vendor.pasr.governor.offline_floor_mb 4500 are not "
+        "more than a 512 MB segment apart: using 768 and 1536");
+  for (const char* name : {"online_floor_mb", "offline_floor_mb"}) {
+    android::base::SetProperty(std::string("ro.vendor.pasr.governor.") + name, "");
+  }
+  await("attemptOffline = PASR_OFFLINED");
+  EXPECT_EQ(stop_governor(), 0);
+}
+
 class AidlPhone : public Phone {
  protected:
   bool aidl() const override { return true; }
