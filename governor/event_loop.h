@@ -2,8 +2,9 @@
 // The governor's event loop: waits on the PSI trigger (or a timer), reads
 // the figures, asks the policy, and sends its requests to IPasrManager as
 // PSI_SERVICE, one at a time. The same loop runs on a device, as its own
-// process reaching the service through hwbinder, and on the host, where the
-// service body runs on a thread of the same process (host_main.cpp).
+// process reaching the service through binder (AIDL) or hwbinder (HIDL),
+// and on the host, where the service runs on a thread of the same process
+// (host_main.cpp).
 
 #include "governor/thresholds.h"
 
