@@ -237,6 +237,19 @@ TEST(GovernorProgram, SigtermDuringTheDriverWaitStopsIt) {
   }
 }
 
+// A device whose service speaks only HIDL declares no AIDL instance.
+TEST(GovernorProgram, OverTheHidlServiceItSpeaksHidl) {
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  Program governor({PASR_GOVERNOR_PATH, "--sysroot", sim.root(), "--hidl-service"});
+  ASSERT_TRUE(governor.await("I pasr-governor: Speaking HIDL 1.1: vendor.xol.memory.pasrmanager.IPasrManager/default "
+                             "is not declared"))
+      << governor.text();
+  ASSERT_TRUE(governor.await("I pasr-governor: Connected to IPasrManager/default")) << governor.text();
+  governor.signal(SIGTERM);
+  EXPECT_EQ(governor.wait_exit(), 0);
+}
+
 // Each SIGUSR1 asks for a report; a storm of them gets one a second, and
 // the looks go on meanwhile.
 TEST(GovernorProgram, ASigusr1StormIsDrained) {
