@@ -8,6 +8,9 @@
 #include "governor/residency.h"
 #include "governor/segment_map.h"
 #include "governor/service_link.h"
+#include "governor/timing.h"
+
+#include <quoting/quote.h>
 
 #include <log/log.h>
 
@@ -18,12 +21,17 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace pasr_governor {
 
 namespace {
+
+// A SIGUSR1 storm gets one report a second, not one a signal.
+constexpr uint64_t kReportGapMs = 1000;
 
 // Boot time, so that the residency counts the time the device slept with
 // segments offline: that is where self refresh saves most.
@@ -50,10 +58,9 @@ std::string figures_text(const Figures& f) {
 std::string why_text(const Step& step, const Figures& f) {
   if (f.stopping) return "Stopping";
   if (step.condition == Condition::kPressure) return "Pressure";
-  if (step.action == Action::kOffline) {
-    return "Calm for " + std::to_string((f.now_ms - *step.state.calm_since_ms) / 1000) + " s";
-  }
-  return "Calm";
+  if (step.action == Action::kOffline) return "Calm for " + duration_text(f.now_ms - *step.state.calm_since_ms);
+  if (step.action == Action::kOnline) return "Part-way offline";
+  return step.condition == Condition::kCalm ? "Calm" : "Neither calm nor pressure";
 }
 
 const char* action_text(Action action) {
@@ -67,32 +74,47 @@ const char* action_text(Action action) {
   return "?";
 }
 
+// A figure looked for in a text that was read: one line when it goes
+// missing, one when it is back.
+void note_found(bool found, const char* figure, const char* path, bool* was_found) {
+  if (!found && *was_found) ALOGE("Cannot find %s in %s: nothing goes offline without it", figure, path);
+  if (found && !*was_found) ALOGI("%s gives %s again", path, figure);
+  *was_found = found;
+}
+
 class Governor {
  public:
   Governor(const Settings& settings, const std::string& instance)
-      : settings_(settings), t_(settings.thresholds), link_(instance) {}
+      : settings_(settings), t_(settings_.thresholds), link_(open_service_link(instance)) {}
 
   int run(int stop_fd);
 
  private:
-  void look(bool triggered);
+  void look(bool triggered, bool safety);
+  void connect();
   Figures read_figures(bool triggered);
   void carry_out(const Step& step, Figures* figures);
+  void stop();
   void start_residency();
-  void sample_residency();
+  void refresh_blocks();
   void report_residency();
   void note_readable(const KeptFile& file, bool readable, bool* was_readable);
 
-  const Settings settings_;
-  const Thresholds& t_;
-  ServiceLink link_;
+  Settings settings_;
+  Thresholds& t_;
+  std::unique_ptr<ServiceLink> link_;
   PolicyState state_;
+  Figures last_;
   bool stopping_ = false;
+  bool started_ = false;  // the first connection was made
   KeptFile pressure_{kPressureFile};
   KeptFile meminfo_{kMeminfoFile};
   bool pressure_readable_ = true;
   bool meminfo_readable_ = true;
+  bool avg10_found_ = true;
+  bool available_found_ = true;
   std::vector<SegmentBlocks> segments_;
+  std::vector<uint64_t> offline_blocks_;
   std::optional<Residency> residency_;
 };
 
@@ -100,7 +122,9 @@ int Governor::run(int stop_fd) {
   ALOGI("Starting as PSI Service: %s", describe(settings_).c_str());
   const sigset_t signals = governor_signals();
   const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signal_fd < 0) ALOGE("signalfd failed (errno %d): SIGTERM and SIGUSR1 cannot be seen", errno);
+  if (signal_fd < 0) {
+    ALOGE("signalfd failed: %s: SIGTERM and SIGUSR1 cannot be seen", quoting::errno_text(errno).c_str());
+  }
 
   PressureTrigger trigger(t_.trigger_stall_us, t_.trigger_window_us);
   bool use_trigger = trigger.registered();
@@ -113,55 +137,81 @@ int Governor::run(int stop_fd) {
   }
 
   uint64_t next_look = now_ms();
+  uint64_t next_safety = next_look;
   std::optional<uint64_t> last_trigger_ms;
-  for (;;) {
-    pollfd fds[3] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}, {use_trigger ? trigger.fd() : -1, POLLPRI, 0}};
-    const uint64_t now = now_ms();
-    const int timeout = now >= next_look ? 0 : static_cast<int>(next_look - now);
-    if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
-      ALOGE("poll failed (errno %d)", errno);
+  bool report_wanted = false;
+  uint64_t report_not_before = 0;
+  while (!stopping_) {
+    pollfd fds[] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}, {use_trigger ? trigger.fd() : -1, POLLPRI, 0}};
+    const uint64_t due = report_wanted ? std::min(next_look, report_not_before) : next_look;
+    if (poll(fds, std::size(fds), poll_timeout_ms(now_ms(), due)) < 0 && errno != EINTR) {
+      ALOGE("poll failed: %s", quoting::errno_text(errno).c_str());
       return 1;
     }
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info;
       while (read(signal_fd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
         if (info.ssi_signo == SIGUSR1) {
-          if (residency_) residency_->sample(now_ms(), read_offline_segments(segments_));
-          report_residency();
-        } else {
+          report_wanted = true;
+        } else if (!stopping_) {
           ALOGI("Signal %u: stopping", info.ssi_signo);
           stopping_ = true;
         }
       }
     }
     if (fds[1].revents != 0 && !stopping_) {
+      char how = 0;
+      if (read(stop_fd, &how, 1) == 1 && how == kDieByte) {
+        if (signal_fd >= 0) close(signal_fd);
+        return kDiedStatus;
+      }
       ALOGI("Asked to stop");
       stopping_ = true;
     }
-    // The kernel fires a trigger at most once a window: memory that stalled
-    // within the last window is not calm, whenever the look comes.
+    if (stopping_) break;
     const bool fired = use_trigger && (fds[2].revents & POLLPRI);
     if (fired) last_trigger_ms = now_ms();
-    const bool triggered =
-        last_trigger_ms && now_ms() - *last_trigger_ms < t_.trigger_window_us / 1000;
     if (use_trigger && (fds[2].revents & (POLLERR | POLLNVAL))) {
       ALOGE("The PSI trigger failed: reading some avg10 every %" PRIu64 " ms from now on", t_.check_interval_ms);
       use_trigger = false;
     }
-    if (!stopping_ && !fired && now_ms() < next_look) continue;
-    look(triggered);
-    next_look = now_ms() + t_.check_interval_ms;
-    if (stopping_ && (!state_.critical_held || !link_.connected())) break;
+    uint64_t now = now_ms();
+    if (fired || now >= next_look) {
+      const bool safety = now >= next_safety;
+      look(trigger_counts(now, last_trigger_ms, t_.trigger_window_us), safety);
+      now = now_ms();
+      if (safety) next_safety = now + t_.safety_look_ms;
+      next_look = next_look_ms(state_, last_, t_, {use_trigger, link_->connected(), next_safety}, now);
+    }
+    if (report_wanted && now >= report_not_before) {
+      refresh_blocks();
+      report_residency();
+      report_wanted = false;
+      report_not_before = now_ms() + kReportGapMs;
+    }
   }
-  if (residency_) sample_residency();
-  report_residency();
+  stop();
   if (signal_fd >= 0) close(signal_fd);
   ALOGI("Stopped");
   return 0;
 }
 
+// The state goes first, before any other call: init gives a gentle_kill
+// service 200 ms before SIGKILL.
+void Governor::stop() {
+  if (state_.critical_held && link_->connected()) {
+    Figures figures = last_;
+    figures.stopping = true;
+    const Step step = decide(state_, figures, t_);
+    state_ = step.state;
+    if (step.action != Action::kNone) carry_out(step, &figures);
+  }
+  refresh_blocks();
+  report_residency();
+}
+
 void Governor::note_readable(const KeptFile& file, bool readable, bool* was_readable) {
-  if (!readable && *was_readable) ALOGE("Cannot read %s (errno %d)", file.path(), errno);
+  if (!readable && *was_readable) ALOGE("Cannot read %s: %s", file.path(), quoting::errno_text(errno).c_str());
   if (readable && !*was_readable) ALOGI("%s can be read again", file.path());
   *was_readable = readable;
 }
@@ -173,30 +223,46 @@ Figures Governor::read_figures(bool triggered) {
   f.stopping = stopping_;
   const std::optional<std::string> pressure = pressure_.read();
   note_readable(pressure_, pressure.has_value(), &pressure_readable_);
-  if (pressure) f.some_avg10 = parse_some_avg10(*pressure);
+  if (pressure) {
+    f.some_avg10 = parse_some_avg10(*pressure);
+    note_found(f.some_avg10.has_value(), "some avg10", pressure_.path(), &avg10_found_);
+  }
   const std::optional<std::string> meminfo = meminfo_.read();
   note_readable(meminfo_, meminfo.has_value(), &meminfo_readable_);
-  if (meminfo) f.mem_available_kb = parse_mem_available_kb(*meminfo);
-  if (const std::optional<Counts> counts = link_.counts()) {
+  if (meminfo) {
+    f.mem_available_kb = parse_mem_available_kb(*meminfo);
+    note_found(f.mem_available_kb.has_value(), "MemAvailable", meminfo_.path(), &available_found_);
+  }
+  if (const std::optional<Counts> counts = link_->counts()) {
     f.online_segments = counts->online;
     f.offline_segments = counts->offline;
   }
-  f.partly_offline_segments = count_partly_offline(segments_, read_offline_blocks(segments_));
+  f.partly_offline_segments = count_partly_offline(segments_, offline_blocks_);
   return f;
 }
 
-void Governor::look(bool triggered) {
+void Governor::connect() {
   bool reconnected = false;
-  if (link_.connect(&reconnected)) {
-    if (reconnected && state_.critical_held) {
-      // A new service process starts with no source in any state.
-      ALOGI("The service is back: entering the critical online state again");
-      std::string answer;
-      link_.run(Action::kEnterCritical, &answer);
-      ALOGI("stateEnter = %s", answer.c_str());
-    }
-    if (!residency_) start_residency();
+  if (!link_->connect(&reconnected)) return;
+  std::string answer;
+  if (!started_) {
+    started_ = true;
+    // A predecessor killed while it held its state left it standing.
+    link_->exit_state(&answer);
+    ALOGI("At start, leaving any state a predecessor left: stateExit = %s", answer.c_str());
+  } else if (reconnected && state_.critical_held) {
+    // A new service process starts with no source in any state.
+    ALOGI("The service is back: entering the critical online state again");
+    const char* method = link_->method(Action::kEnterCritical);
+    link_->run(Action::kEnterCritical, &answer);
+    ALOGI("%s = %s", method, answer.c_str());
   }
+  if (!residency_ && link_->connected()) start_residency();
+}
+
+void Governor::look(bool triggered, bool safety) {
+  connect();
+  if (safety) refresh_blocks();
   Figures figures = read_figures(triggered);
   // Entering or leaving the state may come before one request for memory;
   // each look makes at most one such request.
@@ -207,30 +273,44 @@ void Governor::look(bool triggered) {
     carry_out(step, &figures);
     if (step.action == Action::kOnline || step.action == Action::kOffline) break;
     // Nothing answers until the next look finds the service again.
-    if (!link_.connected()) break;
+    if (!link_->connected()) break;
   }
-  if (residency_) sample_residency();
+  last_ = figures;
 }
 
 void Governor::carry_out(const Step& step, Figures* figures) {
   ALOGI("%s (%s): %s", why_text(step, *figures).c_str(), figures_text(*figures).c_str(),
         action_text(step.action));
   std::string answer;
-  const Outcome outcome = link_.run(step.action, &answer);
+  const char* method = link_->method(step.action);
+  const Outcome outcome = link_->run(step.action, &answer);
   const uint64_t now = now_ms();
   state_ = record(state_, step.action, outcome, now, t_);
   if (step.action == Action::kOffline && outcome != Outcome::kDone) {
-    ALOGI("%s = %s: no offline request for %" PRIu64 " s", action_name(step.action), answer.c_str(),
-          (state_.offline_not_before_ms - now) / 1000);
+    ALOGI("%s = %s: no offline request for %s", method, answer.c_str(),
+          duration_text(state_.offline_not_before_ms - now).c_str());
   } else {
-    ALOGI("%s = %s", action_name(step.action), answer.c_str());
+    ALOGI("%s = %s", method, answer.c_str());
   }
   figures->now_ms = now;
+  if (step.action == Action::kOnline || step.action == Action::kOffline) {
+    // Only a request for memory moves blocks (or another source's, which
+    // the safety look sees).
+    refresh_blocks();
+    figures->partly_offline_segments = count_partly_offline(segments_, offline_blocks_);
+    if (const std::optional<Counts> counts = link_->counts()) {
+      figures->online_segments = counts->online;
+      figures->offline_segments = counts->offline;
+    }
+  }
 }
 
 void Governor::start_residency() {
-  const std::optional<Geometry> geometry = link_.geometry();
+  const std::optional<Geometry> geometry = link_->geometry();
   if (!geometry) return;
+  std::vector<std::string> problems;
+  check_floors(&t_, geometry->segment_mb, &problems);
+  for (const std::string& problem : problems) ALOGW("%s", problem.c_str());
   std::optional<std::vector<SegmentBlocks>> segments = read_segment_map(geometry->num_segments);
   if (!segments) {
     ALOGE("Cannot tell the segments' blocks from sysfs: no residency figures");
@@ -239,10 +319,15 @@ void Governor::start_residency() {
   segments_ = std::move(*segments);
   std::vector<uint64_t> sizes;
   for (const SegmentBlocks& s : segments_) sizes.push_back(s.mb);
-  residency_.emplace(now_ms(), std::move(sizes), read_offline_segments(segments_));
+  offline_blocks_ = read_offline_blocks(segments_);
+  residency_.emplace(now_ms(), std::move(sizes), offline_segments(segments_, offline_blocks_));
 }
 
-void Governor::sample_residency() { residency_->sample(now_ms(), read_offline_segments(segments_)); }
+void Governor::refresh_blocks() {
+  if (!residency_) return;
+  offline_blocks_ = read_offline_blocks(segments_);
+  residency_->sample(now_ms(), offline_segments(segments_, offline_blocks_));
+}
 
 void Governor::report_residency() {
   if (!residency_) {

@@ -1,5 +1,6 @@
 // pasr-governor on a device: its own process, started by init (the .rc
-// beside this file), reaching IPasrManager/default through hwbinder.
+// beside this file), reaching the service through binder (stable AIDL) or,
+// where no AIDL instance is declared, hwbinder (HIDL 1.1).
 
 #include "governor/event_loop.h"
 

@@ -37,6 +37,10 @@ Step decide(const PolicyState& state, const Figures& f, const Thresholds& t) {
       if (!s.calm_since_ms) s.calm_since_ms = f.now_ms;
       if (s.critical_held) {
         step.action = Action::kExitCritical;
+      } else if (f.partly_offline_segments > 0 && f.now_ms >= s.online_not_before_ms) {
+        // Blocks of an offline that stopped part-way withhold memory and
+        // save nothing; the service brings that segment back first.
+        step.action = Action::kOnline;
       } else if (f.now_ms - *s.calm_since_ms >= t.hold_ms && f.online_segments > 0 &&
                  f.now_ms >= s.offline_not_before_ms) {
         step.action = Action::kOffline;
@@ -44,6 +48,7 @@ Step decide(const PolicyState& state, const Figures& f, const Thresholds& t) {
       break;
     case Condition::kNeither:
       s.calm_since_ms.reset();
+      if (f.partly_offline_segments > 0 && f.now_ms >= s.online_not_before_ms) step.action = Action::kOnline;
       break;
   }
   return step;

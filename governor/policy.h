@@ -29,8 +29,12 @@ struct Thresholds {
   // further refusal up to the longest.
   uint64_t backoff_ms = 300000;
   uint64_t backoff_max_ms = 3600000;
-  // How often the figures are read when no trigger fires.
+  // How often the figures are read when no trigger is registered, and
+  // while the critical state is held.
   uint64_t check_interval_ms = 2000;
+  // With a trigger, how often a calm governor looks all the same: for what
+  // no stall shows (MemAvailable, the blocks' states, another source).
+  uint64_t safety_look_ms = 60000;
 };
 
 struct Figures {

@@ -2,8 +2,9 @@
 // A PSI trigger on /proc/pressure/memory: "some STALL WINDOW" written to a
 // descriptor opened O_RDWR|O_NONBLOCK, which poll() then reports with
 // POLLPRI each time the stall within a window reaches the threshold.
-// Kernels before 5.2, and the simulated device, refuse the write (or the
-// opening for writing): the governor then reads "some avg10" on a timer.
+// Only procfs (or the simulated device's FUSE mount) gets the write; kernels
+// before 5.2 refuse it (or the opening for writing): the governor then
+// reads "some avg10" on a timer.
 
 #include <string>
 

@@ -103,11 +103,11 @@ std::vector<uint64_t> read_offline_blocks(const std::vector<SegmentBlocks>& segm
   return counts;
 }
 
-std::vector<bool> read_offline_segments(const std::vector<SegmentBlocks>& segments) {
-  const std::vector<uint64_t> blocks = read_offline_blocks(segments);
+std::vector<bool> offline_segments(const std::vector<SegmentBlocks>& segments,
+                                   const std::vector<uint64_t>& offline_blocks) {
   std::vector<bool> offline;
-  for (size_t n = 0; n < segments.size(); ++n) {
-    offline.push_back(segments[n].count > 0 && blocks[n] == segments[n].count);
+  for (size_t n = 0; n < segments.size() && n < offline_blocks.size(); ++n) {
+    offline.push_back(segments[n].count > 0 && offline_blocks[n] == segments[n].count);
   }
   return offline;
 }

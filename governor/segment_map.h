@@ -26,7 +26,8 @@ std::optional<std::vector<SegmentBlocks>> read_segment_map(uint32_t num_segments
 std::vector<uint64_t> read_offline_blocks(const std::vector<SegmentBlocks>& segments);
 
 // For each segment: every one of its blocks reads "offline".
-std::vector<bool> read_offline_segments(const std::vector<SegmentBlocks>& segments);
+std::vector<bool> offline_segments(const std::vector<SegmentBlocks>& segments,
+                                   const std::vector<uint64_t>& offline_blocks);
 
 // The segments that hold offline blocks but not only those: an offline that
 // stopped part-way. The service counts them as online, and brings them back

@@ -71,6 +71,7 @@ Settings read_settings(std::vector<std::string>* problems) {
   read_whole("backoff_ms", 1, kDay, &t.backoff_ms, problems);
   read_whole("backoff_max_ms", 1, kDay, &t.backoff_max_ms, problems);
   read_whole("check_interval_ms", 10, 3600000, &t.check_interval_ms, problems);
+  read_whole("safety_look_ms", 100, kDay, &t.safety_look_ms, problems);
   read_whole("self_refresh_uw_per_gb", 0, 100000000, &s.self_refresh_uw_per_gb, problems);
   // A calm line above the pressure line would make memory both at once.
   if (t.calm_avg10 > t.pressure_avg10) {
@@ -78,12 +79,6 @@ Settings read_settings(std::vector<std::string>* problems) {
                         "pressure_avg10 " + hundredths_text(t.pressure_avg10) + ": using " +
                         hundredths_text(t.pressure_avg10) + " for both");
     t.calm_avg10 = t.pressure_avg10;
-  }
-  if (t.online_floor_kb > t.offline_floor_kb) {
-    problems->push_back(kPrefix + "online_floor_mb " + std::to_string(t.online_floor_kb >> 10) + " is above " +
-                        kPrefix + "offline_floor_mb " + std::to_string(t.offline_floor_kb >> 10) + ": using " +
-                        std::to_string(t.offline_floor_kb >> 10) + " for both");
-    t.online_floor_kb = t.offline_floor_kb;
   }
   if (t.backoff_max_ms < t.backoff_ms) {
     problems->push_back(kPrefix + "backoff_max_ms " + std::to_string(t.backoff_max_ms) + " is below " + kPrefix +
@@ -94,16 +89,41 @@ Settings read_settings(std::vector<std::string>* problems) {
   return s;
 }
 
+void check_floors(Thresholds* t, uint64_t segment_mb, std::vector<std::string>* problems) {
+  const uint64_t offline_mb = t->offline_floor_kb >> 10, online_mb = t->online_floor_kb >> 10;
+  const std::string floors = kPrefix + "online_floor_mb " + std::to_string(online_mb) + " and " + kPrefix +
+                             "offline_floor_mb " + std::to_string(offline_mb);
+  // One offline takes a segment from MemAvailable: floors closer than that
+  // turn the offline itself into pressure, and the segment comes back.
+  if (online_mb > offline_mb) {
+    const uint64_t online = offline_mb > segment_mb ? offline_mb - segment_mb : 0;
+    problems->push_back(floors + " are inverted: using " + std::to_string(online) + " for the online floor, a " +
+                        std::to_string(segment_mb) + " MB segment below the offline floor");
+    t->online_floor_kb = online << 10;
+  } else if (offline_mb - online_mb <= segment_mb) {
+    const Thresholds defaults;
+    uint64_t default_offline = defaults.offline_floor_kb >> 10, default_online = defaults.online_floor_kb >> 10;
+    if (default_offline - default_online <= segment_mb) {
+      default_online = default_offline > segment_mb + 1 ? default_offline - segment_mb - 1 : 0;
+    }
+    problems->push_back(floors + " are not more than a " + std::to_string(segment_mb) +
+                        " MB segment apart: using " + std::to_string(default_online) + " and " +
+                        std::to_string(default_offline));
+    t->offline_floor_kb = default_offline << 10;
+    t->online_floor_kb = default_online << 10;
+  }
+}
+
 std::string describe(const Settings& s) {
   const Thresholds& t = s.thresholds;
-  char text[400];
+  char text[480];
   snprintf(text, sizeof(text),
            "trigger some %u %u, pressure at some avg10 %s, calm below %s, offline floor %" PRIu64
            " MB, online floor %" PRIu64 " MB, hold %" PRIu64 " ms, back-off %" PRIu64 " to %" PRIu64
-           " ms, check every %" PRIu64 " ms",
+           " ms, check every %" PRIu64 " ms, safety look every %" PRIu64 " ms",
            t.trigger_stall_us, t.trigger_window_us, hundredths_text(t.pressure_avg10).c_str(),
            hundredths_text(t.calm_avg10).c_str(), t.offline_floor_kb >> 10, t.online_floor_kb >> 10, t.hold_ms,
-           t.backoff_ms, t.backoff_max_ms, t.check_interval_ms);
+           t.backoff_ms, t.backoff_max_ms, t.check_interval_ms, t.safety_look_ms);
   return text;
 }
 

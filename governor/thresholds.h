@@ -20,6 +20,11 @@ struct Settings {
 // adds a line to problems naming the property and the value.
 Settings read_settings(std::vector<std::string>* problems);
 
+// The floors against the segment size the service reports: a gap not
+// above one segment is refused (the defaults kept), inverted floors are
+// set a segment apart. Each change adds a line to problems.
+void check_floors(Thresholds* thresholds, uint64_t segment_mb, std::vector<std::string>* problems);
+
 // "trigger some 50000 1000000, pressure avg10 5.00, ..." for the log.
 std::string describe(const Settings& settings);
 

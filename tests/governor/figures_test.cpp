@@ -92,8 +92,7 @@ TEST(Properties, PercentagesAndWholeNumbersWithTheirDefaults) {
 // one's value, which the log names as what runs.
 TEST(Properties, AnUpperValueBelowItsLowerOneTakesTheLowerOne) {
   const std::vector<std::pair<std::string, std::string>> props = {
-      {"calm_avg10", "9.00"}, {"pressure_avg10", "2.50"},         {"offline_floor_mb", "500"},
-      {"online_floor_mb", "900"}, {"backoff_ms", "600000"}, {"backoff_max_ms", "1000"},
+      {"calm_avg10", "9.00"}, {"pressure_avg10", "2.50"}, {"backoff_ms", "600000"}, {"backoff_max_ms", "1000"},
   };
   for (const auto& [name, value] : props) android::base::SetProperty("ro.vendor.pasr.governor." + name, value);
   std::vector<std::string> problems;
@@ -103,14 +102,56 @@ TEST(Properties, AnUpperValueBelowItsLowerOneTakesTheLowerOne) {
   EXPECT_EQ(problems, (std::vector<std::string>{
                           "ro.vendor.pasr.governor.calm_avg10 9.00 is above ro.vendor.pasr.governor.pressure_avg10 "
                           "2.50: using 2.50 for both",
-                          "ro.vendor.pasr.governor.online_floor_mb 900 is above "
-                          "ro.vendor.pasr.governor.offline_floor_mb 500: using 500 for both",
                           "ro.vendor.pasr.governor.backoff_max_ms 1000 is below ro.vendor.pasr.governor.backoff_ms "
                           "600000: using 600000 for both",
                       }));
   EXPECT_EQ(describe(s),
-            "trigger some 50000 1000000, pressure at some avg10 2.50, calm below 2.50, offline floor 500 MB, online "
-            "floor 500 MB, hold 60000 ms, back-off 600000 to 600000 ms, check every 2000 ms");
+            "trigger some 50000 1000000, pressure at some avg10 2.50, calm below 2.50, offline floor 1536 MB, online "
+            "floor 768 MB, hold 60000 ms, back-off 600000 to 600000 ms, check every 2000 ms, safety look every "
+            "60000 ms");
+}
+
+// Floors closer than a segment flap: the offline itself is the pressure
+// that brings the segment back.
+TEST(Properties, FloorsLessThanASegmentApartAreRefused) {
+  const char kOn[] = "ro.vendor.pasr.governor.online_floor_mb ";
+  const struct {
+    uint64_t online_mb, offline_mb, segment_mb;
+    uint64_t want_online_mb, want_offline_mb;
+    std::string problem;  // after "ro.vendor.pasr.governor.online_floor_mb "
+  } cases[] = {
+      {768, 1536, 512, 768, 1536, ""},
+      {1000, 1513, 512, 1000, 1513, ""},
+      {3800, 4000, 512, 768, 1536,
+       "3800 and ro.vendor.pasr.governor.offline_floor_mb 4000 are not more than a 512 MB segment apart: using 768 "
+       "and 1536"},
+      {1024, 1536, 512, 768, 1536,
+       "1024 and ro.vendor.pasr.governor.offline_floor_mb 1536 are not more than a 512 MB segment apart: using 768 "
+       "and 1536"},
+      {2000, 2000, 512, 768, 1536,
+       "2000 and ro.vendor.pasr.governor.offline_floor_mb 2000 are not more than a 512 MB segment apart: using 768 "
+       "and 1536"},
+      // Segments larger than the defaults' gap: the online floor goes lower.
+      {768, 1536, 1024, 511, 1536,
+       "768 and ro.vendor.pasr.governor.offline_floor_mb 1536 are not more than a 1024 MB segment apart: using 511 "
+       "and 1536"},
+      {4200, 4000, 512, 3488, 4000,
+       "4200 and ro.vendor.pasr.governor.offline_floor_mb 4000 are inverted: using 3488 for the online floor, a 512 "
+       "MB segment below the offline floor"},
+      {900, 300, 512, 0, 300,
+       "900 and ro.vendor.pasr.governor.offline_floor_mb 300 are inverted: using 0 for the online floor, a 512 MB "
+       "segment below the offline floor"},
+  };
+  for (const auto& c : cases) {
+    Thresholds t;
+    t.online_floor_kb = c.online_mb << 10;
+    t.offline_floor_kb = c.offline_mb << 10;
+    std::vector<std::string> problems;
+    check_floors(&t, c.segment_mb, &problems);
+    EXPECT_EQ(t.online_floor_kb >> 10, c.want_online_mb) << c.online_mb << "/" << c.offline_mb;
+    EXPECT_EQ(t.offline_floor_kb >> 10, c.want_offline_mb) << c.online_mb << "/" << c.offline_mb;
+    EXPECT_EQ(problems, c.problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{kOn + c.problem});
+  }
 }
 
 TEST(Residency, OfflineTimeCountsForTheStateSeenAtTheLookBefore) {
@@ -147,4 +188,23 @@ TEST(Residency, EachSegmentCountsWithItsOwnSize) {
   const std::vector<std::string> lines = r.report(0);
   EXPECT_EQ(lines.front(), "Residency over 7200 s: 3 segments of 256 to 1024 MB");
   EXPECT_EQ(lines.back(), "Offline in all: 2.250 GB-hours");
+}
+
+// The span is the time since the start, whatever the clock read then (boot
+// time: days on a phone).
+TEST(Residency, TheSpanIsCountedFromTheStartFarFromZero) {
+  const uint64_t start = 5000000000;  // 58 days
+  const struct {
+    std::vector<uint64_t> mb;
+    const char* first_line;
+  } cases[] = {
+      {{512, 512}, "Residency over 90 s: 2 segments of 512 MB"},
+      {{256, 1024}, "Residency over 90 s: 2 segments of 256 to 1024 MB"},
+      {{}, "Residency over 90 s: 0 segments"},
+  };
+  for (const auto& c : cases) {
+    Residency r(start, c.mb, std::vector<bool>(c.mb.size(), false));
+    r.sample(start + 90500, std::vector<bool>(c.mb.size(), false));
+    EXPECT_EQ(r.report(0).front(), c.first_line);
+  }
 }

@@ -544,7 +544,7 @@ sh mount -t cgroup2 none /sys/fs/cgroup && echo +memory > /sys/fs/cgroup/cgroup.
 sh echo 'squeeze starts' >> /tmp/governor.log; sh -c 'echo $$ > /sys/fs/cgroup/squeeze/cgroup.procs; exec touch-anon 256 /tmp/squeeze.report' > /dev/null 2>&1 & echo $! > /tmp/squeeze.pid
 sh await_line 'attemptOnline = ' /tmp/governor.log
 blocks 40 55
-sh kill -9 $(cat /tmp/squeeze.pid); await_line 'stateExit = ' /tmp/governor.log
+sh kill -9 $(cat /tmp/squeeze.pid); await_line 'release = ' /tmp/governor.log
 sh rm /tmp/touch.report; kill -USR1 $(cat /tmp/touch.pid); await /tmp/touch.report && cat /tmp/touch.report
 sh kill -TERM $(cat /tmp/governor.pid); while kill -0 $(cat /tmp/governor.pid) 2> /dev/null; do sleep 0.1; done; cat /tmp/governor.log
 """
@@ -559,10 +559,12 @@ def check_governor(t, line):
                 for line in log if ' pasr-governor: ' in line or line == 'squeeze starts']
     check('PSI trigger "some 50000 1000000" registered on /proc/pressure/memory: waiting for it with poll()'
           in governor, 'no trigger registered: %s' % governor)
+    check('Speaking stable AIDL: vendor.xol.memory.pasrmanager.IPasrManager/default is declared' in governor,
+          'not over AIDL: %s' % governor[:3])
 
     offlines = [n for n, line in enumerate(governor) if line == 'attemptOffline = PASR_OFFLINED']
     check(offlines, 'the idle guest had no segment taken offline: %s' % governor)
-    check(re.fullmatch(r'Calm for \d+ s \(no trigger, .*\): taking one segment offline', governor[offlines[0] - 1]),
+    check(re.fullmatch(r'Calm for \d+(\.\d)? s \(no trigger, .*\): taking one segment offline', governor[offlines[0] - 1]),
           'the offline came from %r' % governor[offlines[0] - 1])
     first, second = t.snapshots()[0], t.snapshots()[1]
     taken = offline_blocks(first)
@@ -574,11 +576,11 @@ def check_governor(t, line):
     pressure = [n for n, line in enumerate(governor) if line.startswith('Pressure (')]
     check(pressure and pressure[0] > squeeze[0] and governor[pressure[0]].startswith('Pressure (trigger fired, ') and governor[pressure[0]].endswith('): entering the critical online state'),
           'the trigger did not make pressure: %s' % governor)
-    check(governor[pressure[0] + 1] == 'stateEnter = PASR_SUCCESS', governor[pressure[0] + 1:pressure[0] + 2])
+    check(governor[pressure[0] + 1] == 'stateEnterLease = a lease', governor[pressure[0] + 1:pressure[0] + 2])
     check('attemptOnline = PASR_ONLINED' in governor[pressure[0]:], 'no segment back: %s' % governor)
     check(offline_blocks(second) == [], 'the kernel still has %s offline' % offline_blocks(second))
     check(all(second[b] == ('online', 'Movable') for b in MOVABLE), 'zones after online: %s' % second)
-    check('stateExit = PASR_SUCCESS' in governor, 'the critical state was not left: %s' % governor)
+    check('release = released' in governor, 'the critical state was not left: %s' % governor)
     check(governor[-1] == 'Stopped', 'the governor ended with %r' % governor[-1:])
 
     verdict, after = pages_by_block(outputs[-2][-1])

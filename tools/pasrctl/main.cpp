@@ -14,7 +14,7 @@
 #include "tools/pasrctl/commands.h"
 #include "quoting/quote.h"
 #include "session_line.h"
-#include "tools/pasrctl/session_lock.h"
+#include <session_lock/session_lock.h>
 #include "tools/pasrctl/sim_session.h"
 
 #include <android-base/properties.h>
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   if (!settings.shared) {
     std::string error;
     // Held until the process ends.
-    if (pasrctl::lock_session(settings.sysroot.empty() ? "/" : settings.sysroot, &error) < 0) {
+    if (session_lock::lock_session(settings.sysroot.empty() ? "/" : settings.sysroot, &error) < 0) {
       fprintf(stderr, "pasrctl: %s\n", error.c_str());
       return 1;
     }

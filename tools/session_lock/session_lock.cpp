@@ -1,6 +1,6 @@
-#include "tools/pasrctl/session_lock.h"
+#include <session_lock/session_lock.h>
 
-#include "quoting/quote.h"
+#include <quoting/quote.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace pasrctl {
+namespace session_lock {
 
 namespace {
 
@@ -60,4 +60,4 @@ int lock_session(const std::string& dir, std::string* error) {
   return -1;
 }
 
-}  // namespace pasrctl
+}  // namespace session_lock

@@ -1,12 +1,13 @@
 #pragma once
-// One manager per device: a pasrctl session holds an advisory lock (flock)
-// on its sysroot directory for its whole life, so that a second session on
-// the same device is refused rather than left to disagree with the first.
+// One manager per device: a pasrctl session, and the host pasr-governor,
+// holds an advisory lock (flock) on its sysroot directory for its whole
+// life, so that a second manager of the same device is refused rather than
+// left to disagree with the first.
 // pasr-client check takes none: it only reads.
 
 #include <string>
 
-namespace pasrctl {
+namespace session_lock {
 
 // Locks the directory (the sysroot, "/" for the real kernel) without
 // waiting. Returns the descriptor that holds the lock until the process
@@ -14,4 +15,4 @@ namespace pasrctl {
 // kernel's lock table tells it.
 int lock_session(const std::string& dir, std::string* error);
 
-}  // namespace pasrctl
+}  // namespace session_lock
