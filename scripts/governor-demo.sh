@@ -51,7 +51,7 @@ show() {
   grep --line-buffered -E ' pasr-governor: | pasr-manager: (Received|Successfully|Failed to|Cannot honor|Source )'
 }
 
-say "starting pasr-governor: hold 3 s, a look every 500 ms (the defaults are 60 s and 2 s)"
+say "starting pasr-governor: hold 3 s, check interval 500 ms (the defaults are 60 s and 2 s)"
 build/governor/pasr-governor --sysroot "$mnt" \
   --prop ro.vendor.pasr.governor.hold_ms=3000 \
   --prop ro.vendor.pasr.governor.check_interval_ms=500 \

@@ -387,6 +387,7 @@ pasr_governor proc_pressure_mem file open
 pasr_governor proc_pressure_mem file read
 pasr_governor proc_pressure_mem file write
 pasr_governor pasr_governor capability sys_resource
+pasr_governor proc filesystem getattr
 pasr_governor proc_meminfo file read
 pasr_governor sysfs_pasr_memory file read
 pasr_governor sysfs_pasr_mem_offline file read
