@@ -16,35 +16,27 @@ namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 namespace {
 
-void format_state_path(char (&path)[100], unsigned long long index) {
-  snprintf(path, sizeof(path), "/sys/devices/system/memory/memory%llu/state", index);
+// "/sys/devices/system/memory/memoryN/ATTRIBUTE".
+void format_block_path(char (&path)[100], unsigned long long index, const char* attribute) {
+  snprintf(path, sizeof(path), "/sys/devices/system/memory/memory%llu/%s", index, attribute);
 }
 
-// Reads the state file afresh; false when it cannot be read.
-bool reread_state(unsigned long long index, char (&text)[40]) {
+// Reads one of the block's files afresh; false when it cannot be read.
+bool read_block_file(unsigned long long index, const char* attribute, char (&text)[40]) {
   char path[100] = {0};
-  format_state_path(path, index);
+  format_block_path(path, index, attribute);
   memset(text, 0, sizeof(text));
   return sysfs_read(path, text, sizeof(text)) >= 0;
 }
+
+bool reread_state(unsigned long long index, char (&text)[40]) { return read_block_file(index, "state", text); }
+bool read_zones(unsigned long long index, char (&text)[40]) { return read_block_file(index, "valid_zones", text); }
 
 // Formats the state path the write will use and reads the file once; the
 // text is not examined. The read's result, negative on failure.
 int read_state_before_write(unsigned long long index, char (&path)[100], char (&text)[40]) {
-  format_state_path(path, index);
+  format_block_path(path, index, "state");
   return sysfs_read(path, text, sizeof(text));
-}
-
-void format_zones_path(char (&path)[100], unsigned long long index) {
-  snprintf(path, sizeof(path), "/sys/devices/system/memory/memory%llu/valid_zones", index);
-}
-
-// Reads the block's valid_zones afresh; false when it cannot be read.
-bool read_zones(unsigned long long index, char (&text)[40]) {
-  char path[100] = {0};
-  format_zones_path(path, index);
-  memset(text, 0, sizeof(text));
-  return sysfs_read(path, text, sizeof(text)) >= 0;
 }
 
 // True when the text's first word is Movable.
