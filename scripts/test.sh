@@ -48,7 +48,7 @@ watch_tests() {
       line=$pending$line
       pending=""
       printf '%s\n' "$line"
-      if [[ "$line" =~ ^\ *Start\ +[0-9]+:\ (.+)$ ]]; then
+      if [[ "$line" =~ ^\ *Start\ +[0-9]+:\ ([^ ]+) ]]; then
         running[${BASH_REMATCH[1]}]=1
       elif [[ "$line" =~ Test\ +#[0-9]+:\ ([^ ]+)\  ]]; then
         unset "running[${BASH_REMATCH[1]}]"
