@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 say() { echo "test: $*" >&2; }
+. scripts/lib/watch-tests.sh
 
 sanitize=""
 if [[ "${1:-}" == "--sanitize" ]]; then
@@ -37,35 +38,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-allocator_may_return_null=1:halt_on_error=1}"
 
-# CTest prints a line when a test starts and one when it ends, and a guest
-# test runs for a minute between the two: after 10 s without a line, say
-# which tests are still running.
-watch_tests() {
-  local line pending="" started=$SECONDS name
-  local -A running=()
-  while :; do
-    if IFS= read -r -t 10 line; then
-      line=$pending$line
-      pending=""
-      printf '%s\n' "$line"
-      if [[ "$line" =~ ^\ *Start\ +[0-9]+:\ ([^ ]+) ]]; then
-        running[${BASH_REMATCH[1]}]=1
-      elif [[ "$line" =~ Test\ +#[0-9]+:\ ([^ ]+)\  ]]; then
-        unset "running[${BASH_REMATCH[1]}]"
-      fi
-    elif (($? > 128)); then
-      pending+=$line
-      if ((${#running[@]})); then
-        name=$(printf '%s\n' "${!running[@]}" | sort | tr '\n' ' ')
-        say "still running at $((SECONDS - started)) s: ${name% }"
-      fi
-    else
-      [[ -z "$pending$line" ]] || printf '%s\n' "$pending$line"
-      return 0
-    fi
-  done
-}
-
 report=$PWD/$build_dir/Testing/junit.xml
 rm -f "$report"
 if ((guests)); then
@@ -74,7 +46,8 @@ else
   say "running the suite"
 fi
 set +e
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --output-junit "$report" "$@" 2>&1 | watch_tests
+# After 10 s without a line from CTest, say which tests are still running.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --output-junit "$report" "$@" 2>&1 | watch_tests say
 status=${PIPESTATUS[0]}
 set -e
 echo

@@ -6,6 +6,7 @@
 #include "method_commands.h"
 #include "state/manager_state.h"
 #include "tests/fixtures/engine_test.h"
+#include "tests/support/aidl_version1.h"
 
 #include <android/binder_manager.h>
 #include <host/binder_service_manager.h>
@@ -17,7 +18,6 @@ using namespace pasr_test;
 namespace impl = vendor::xol::memory::pasrmanager::V1_0::implementation;
 namespace aidl_pasr = aidl::vendor::xol::memory::pasrmanager;
 using Lines = std::vector<std::string>;
-using ndk::ScopedAStatus;
 
 namespace {
 
@@ -45,51 +45,6 @@ class LeaseClient : public EngineTest {
   Lines state_lines() { return matching(lines(), "Source "); }
 
   std::shared_ptr<impl::AidlPasrManager> service;
-};
-
-// A version 1 service as a device serves it: the same methods, version 1,
-// and no stateEnterLease (the transaction is unknown to it).
-class Version1 : public ndk::BnCInterface<aidl_pasr::IPasrManager> {
- public:
-  using Src = aidl_pasr::PasrSrc;
-  using Pri = aidl_pasr::PasrPriority;
-  using Status = aidl_pasr::PasrStatus;
-  explicit Version1(std::shared_ptr<impl::AidlPasrManager> served) : s_(std::move(served)) {}
-  ScopedAStatus attemptOffline(Src a, Pri b, Status* r) override { return s_->attemptOffline(a, b, r); }
-  ScopedAStatus attemptOnline(Src a, Pri b, Status* r) override { return s_->attemptOnline(a, b, r); }
-  ScopedAStatus attemptOfflineAll(Src a, Pri b, Status* r) override { return s_->attemptOfflineAll(a, b, r); }
-  ScopedAStatus attemptOnlineAll(Src a, Pri b, Status* r) override { return s_->attemptOnlineAll(a, b, r); }
-  ScopedAStatus getPasrInfo(aidl_pasr::PasrInfo* r) override { return s_->getPasrInfo(r); }
-  ScopedAStatus getOnlineCount(int32_t* r) override { return s_->getOnlineCount(r); }
-  ScopedAStatus getOfflineCount(int32_t* r) override { return s_->getOfflineCount(r); }
-  ScopedAStatus stateEnter(Src a, Pri b, aidl_pasr::PasrState c, Status* r) override {
-    return s_->stateEnter(a, b, c, r);
-  }
-  ScopedAStatus stateExit(Src a, Status* r) override { return s_->stateExit(a, r); }
-  ScopedAStatus getSegmentAllocatedMem(int32_t a, int32_t* r) override { return s_->getSegmentAllocatedMem(a, r); }
-  ScopedAStatus getSegmentAllocatedMemAll(std::vector<int32_t>* r) override {
-    return s_->getSegmentAllocatedMemAll(r);
-  }
-  ScopedAStatus stateEnterLease(Src, Pri, aidl_pasr::PasrState,
-                                std::shared_ptr<aidl_pasr::IPasrStateLease>*) override {
-    return ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
-  }
-  ScopedAStatus getInterfaceVersion(int32_t* r) override {
-    *r = 1;
-    return ScopedAStatus::ok();
-  }
-  ScopedAStatus getInterfaceHash(std::string* r) override {
-    *r = "c6808c65d7797c5c2c02cb469566475e80827370";
-    return ScopedAStatus::ok();
-  }
-
- protected:
-  ndk::SpAIBinder createBinder() override {
-    return ndk::internal::new_local_binder(ref<ndk::ICInterface>(), descriptor);
-  }
-
- private:
-  std::shared_ptr<impl::AidlPasrManager> s_;
 };
 
 }  // namespace

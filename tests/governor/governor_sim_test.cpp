@@ -8,6 +8,7 @@
 
 #include "aidl_service_body.h"
 #include "device/service/service_body.h"
+#include "tests/support/aidl_version1.h"
 #include "tests/support/sim_mount.h"
 
 #include <aidl/vendor/xol/memory/pasrmanager/IPasrManager.h>
@@ -500,6 +501,70 @@ TEST_F(AidlPhone, ACalmGovernorSleepsAndReadsNoBlock) {
   EXPECT_GT(sleeps_of(tid) - looking, 10u);
   EXPECT_EQ(opens.take(), 0u);
   EXPECT_EQ(stop_governor(), 0);
+}
+
+// A device's service at AIDL version 1 knows no leases: the governor holds
+// the critical state with stateEnter and leaves it with stateExit, when
+// calm and when it stops. The phone has no PSI triggers, so that each
+// change of pressure is seen at the next check and none comes late.
+class Version1Phone : public AidlPhone {
+ protected:
+  void SetUp() override {
+    AidlPhone::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(AServiceManager_addService(ndk::SharedRefBase::make<Version1>(aidl_manager_)->asBinder().get(),
+                                         kAidlInstance),
+              EX_NONE);
+  }
+  DeviceJson device() override { return Phone::device().set("psi_triggers", false); }
+};
+
+TEST_F(Version1Phone, TheStateIsEnteredAndLeftWithoutALease) {
+  android::base::SetProperty("ro.vendor.pasr.governor.hold_ms", "3600000");  // calm takes nothing offline
+  sim_.control("pressure some 20.00");
+  start_governor();
+  await("stateEnter = PASR_SUCCESS");
+  sim_.control("pressure some 0.10");
+  await("stateExit = PASR_SUCCESS");
+  sim_.control("pressure some 20.00");
+  await("stateEnter = PASR_SUCCESS", 2);
+  EXPECT_EQ(stop_governor(), 0);
+
+  std::vector<std::string> lines = story(log_.records());
+  const auto stopped = std::find(lines.begin(), lines.end(), "I pasr-governor: Asked to stop");
+  ASSERT_NE(stopped, lines.end());
+  ASSERT_GE(lines.end() - stopped, 4);
+  EXPECT_EQ(lines.back(), "I pasr-governor: Stopped");
+  lines.erase(stopped + 4, lines.end());  // the residency report
+  const std::string pressure =
+      "I pasr-governor: Pressure (no trigger, some avg10 20.00, MemAvailable 4519 MB, segments online 8 offline 0): "
+      "entering the critical online state";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+      std::string("I pasr-governor: Speaking stable AIDL: ") + kAidlInstance + " is declared",
+      "I pasr-governor: Starting as PSI Service: trigger some 50000 1000000, pressure at some avg10 5.00, calm "
+      "below 0.50, offline floor 1536 MB, online floor 768 MB, hold 3600000 ms, back-off 3600000 to 3600000 ms, "
+      "check every 50 ms, safety look every 60000 ms",
+      "I pasr-governor: PSI triggers not available on /proc/pressure/memory (open for writing: Permission denied "
+      "(EACCES)): reading its some avg10 every 50 ms",
+      std::string("I pasr-governor: Connected to ") + kAidlInstance + " (interface version 1)",
+      "E pasr-manager: Source not entered in any state",
+      "I pasr-governor: At start, leaving any state a predecessor left: stateExit = PASR_ERROR",
+      pressure,
+      "D pasr-manager: Source PSI Service entered Critical state for Online mode",
+      "I pasr-governor: stateEnter = PASR_SUCCESS",
+      "I pasr-governor: Calm (no trigger, some avg10 0.10, MemAvailable 4519 MB, segments online 8 offline 0): "
+      "leaving the critical online state",
+      "D pasr-manager: Source PSI Service exited Critical state for Online mode",
+      "I pasr-governor: stateExit = PASR_SUCCESS",
+      pressure,
+      "D pasr-manager: Source PSI Service entered Critical state for Online mode",
+      "I pasr-governor: stateEnter = PASR_SUCCESS",
+      "I pasr-governor: Asked to stop",
+      "I pasr-governor: Stopping (no trigger, some avg10 20.00, MemAvailable 4519 MB, segments online 8 offline 0): "
+      "leaving the critical online state",
+      "D pasr-manager: Source PSI Service exited Critical state for Online mode",
+      "I pasr-governor: stateExit = PASR_SUCCESS",
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, EitherPhone, testing::Bool(),

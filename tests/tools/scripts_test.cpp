@@ -80,6 +80,43 @@ TEST(TestScript, EndsWithTheSkipCountAndTheReasons) {
             "Skipped: unknown (no test report in " + dir.path() + "/none.xml)\n");
 }
 
+// While CTest runs, its lines pass through whole; after a quiet spell the
+// tests that started and did not end are named, a parameterised one by its
+// name without the "  # GetParam() = ..." both its lines carry.
+TEST(TestScript, NamesOnlyTheTestsStillRunning) {
+  TempDir dir;
+  const Lines ctest = {
+      "    Start 1: gov.Faces/Phone.Offline/Aidl  # GetParam() = true",
+      "    Start 2: gov.Slow",
+      "    Start 3: gov.Faces/Phone.Restart/Hidl  # GetParam() = false",
+      "1/3 Test #1: gov.Faces/Phone.Offline/Aidl  # GetParam() = true ....   Passed    0.50 sec",
+      "2/3 Test #2: gov.Slow .............................................   Passed    1.20 sec",
+  };
+  // The last line comes once the quiet spell (1 s) has been told, or after
+  // 10 s (no line at all).
+  const std::string said = dir.path() + "/said";
+  const ToolRun r = run_tool(
+      "/bin/bash",
+      {"-c",
+       ". \"$1\"\n"
+       "said=$2\n"
+       "say() { echo \"test: $*\" >>\"$said\"; }\n"
+       "{\n"
+       "  printf '%s\\n' \"$3\" \"$4\" \"$5\" \"$6\"\n"
+       "  for _ in $(seq 200); do [[ -s \"$said\" ]] && break; sleep 0.05; done\n"
+       "  printf '%s\\n' \"$7\"\n"
+       "} | watch_tests say 1\n",
+       "bash", kScripts + "lib/watch-tests.sh", said, ctest[0], ctest[1], ctest[2], ctest[3], ctest[4]});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(split_lines(r.out), ctest);
+  std::string told;
+  std::getline(std::ifstream(said), told, '\0');
+  // How long it has run depends on when the watch started within a second.
+  const size_t at = told.find(" s: ");
+  if (told.rfind("test: still running at ", 0) == 0 && at != std::string::npos) told.replace(23, at - 23, "N");
+  EXPECT_EQ(told, "test: still running at N s: gov.Faces/Phone.Restart/Hidl gov.Slow\n");
+}
+
 TEST(DepsScript, MissingPackagesAreToBeInstalledAsRoot) {
   // As root the script would install; a plain user is told what to run. The
   // plain user runs a copy from a directory of its own: the clone may sit
