@@ -2,7 +2,8 @@
 # The guests' kernel cache under a cut fetch: a fetch killed while it
 # unpacks leaves no kernel where the guests look for one, the next fetch
 # puts a whole one in place, and a cut kernel in the cache, or one QEMU
-# cannot boot, is named as such by the runner.
+# cannot boot, is named as such by the runner, which boots a kernel that
+# panics before the guest's init runs once more.
 #
 #   guest_cache_test.sh PASRCTL HELPERS
 #
@@ -106,5 +107,15 @@ want="run-guest.sh: the guest kernel $got cannot boot: QEMU stopped with an empt
 [ "$status" = 2 ] && [ "$(tail -n 1 "$work/out")" = "$want" ] ||
   fail "a kernel QEMU cannot boot: status $status, said: $(cat "$work/out")"
 
-((failures == 0)) && echo "passed: a cut kernel is never put in place, and named where it is found"
+# A kernel that panics before the guest's init runs is booted once more,
+# and a second panic fails the run as any unfinished session does.
+PASR_VM_KERNEL=$source_kernel PASR_VM_APPEND="rdinit=/nonexistent" "$here/run-guest.sh" --pasrctl "$pasrctl" \
+  --helpers "$helpers" --kernel-line 6.1 "$session" > "$work/out" 2>&1
+status=$?
+again=$(grep -c -x 'run-guest.sh: the guest kernel panicked before its init ran (accel [a-z]*); booting it again' "$work/out")
+[ "$status" = 1 ] && [ "$again" = 1 ] &&
+  grep -q -x 'run-guest.sh: the guest ended without finishing its session (accel [a-z]*); its console ends:' "$work/out" ||
+  fail "a kernel that panics at boot: status $status, booted again $again times, said: $(cat "$work/out")"
+
+((failures == 0)) && echo "passed: a cut kernel is never put in place, and named where it is found; a boot panic is retried once"
 ((failures == 0))

@@ -88,6 +88,12 @@ if [ -z "$accel" ]; then
   accel=tcg
   if grep -qwE 'vmx|svm' /proc/cpuinfo && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then accel=kvm; fi
 fi
+# Emulated, the two vCPUs take turns on one host thread: with a thread each,
+# a kernel patching its own text at boot (an int3 over the instruction, then
+# the new one) now and then finds the other vCPU trapping on a breakpoint
+# that is already gone, and panics ("Oops: int3") before init runs.
+accel_opts=$accel
+[ "$accel" = tcg ] && accel_opts=tcg,thread=single
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pasr-vm.XXXXXX")
 guest=
@@ -136,16 +142,26 @@ append="console=ttyS0 quiet panic=-1 nokaslr movablecore=2G"
 [ "$policy" = auto-movable ] && append="$append memory_hotplug.online_policy=auto-movable"
 append="$append ${PASR_VM_APPEND:-}"
 [ -n "$console" ] || console=$work/console.log
-set +e
-timeout --kill-after=10 "$timeout" qemu-system-x86_64 -accel "$accel" -m 6G -smp 2 \
-  -kernel "$kernel" -initrd "$work/initrd.gz" -append "$append" \
-  -display none -monitor none -no-reboot \
-  -serial "file:$console" -serial "file:$work/transcript" > "$work/qemu.out" 2>&1 &
-guest=$!
-wait "$guest"
-qemu_status=$?
-guest=
-set -e
+boot() {
+  set +e
+  timeout --kill-after=10 "$timeout" qemu-system-x86_64 -accel "$accel_opts" -m 6G -smp 2 \
+    -kernel "$kernel" -initrd "$work/initrd.gz" -append "$append" \
+    -display none -monitor none -no-reboot \
+    -serial "file:$console" -serial "file:$work/transcript" > "$work/qemu.out" 2>&1 &
+  guest=$!
+  wait "$guest"
+  qemu_status=$?
+  guest=
+  set -e
+}
+boot
+# A kernel that panicked before the guest's init wrote a line is booted once
+# more, saying so; a second such panic is reported as any other failure.
+if ! [ -s "$work/transcript" ] && grep -q 'Kernel panic' "$console" 2> /dev/null; then
+  echo "run-guest.sh: the guest kernel panicked before its init ran (accel $accel); booting it again" >&2
+  grep -m1 -E 'Oops|BUG|Kernel panic' "$console" >&2 || true
+  boot
+fi
 if [ "$qemu_status" -ne 0 ] && ! [ -s "$work/transcript" ]; then
   if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
     echo "run-guest.sh: the guest did not finish within $timeout s; its console ends:" >&2
