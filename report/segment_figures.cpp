@@ -2,11 +2,15 @@
 
 #include "report/segment_report.h"
 #include "state/manager_state.h"
+#include "state/published_state.h"
+
+#include <shared_mutex>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 std::vector<int32_t> all_segment_figures() {
   std::vector<int32_t> figures;
+  std::shared_lock<std::shared_mutex> record(record_lock());
   const pasr_manager* manager = g_pasr_manager;
   if (manager == nullptr) return figures;
   figures.reserve(manager->num_ddr_segments);

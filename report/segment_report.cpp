@@ -2,6 +2,7 @@
 
 #include "kernel/statistics.h"
 #include "state/logging.h"
+#include "state/published_state.h"
 
 #include <android/hidl/allocator/1.0/IAllocator.h>
 #include <android/hidl/memory/1.0/IMemory.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <shared_mutex>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
@@ -37,6 +39,7 @@ int32_t segment_figure(const pasr_ddr_segment& segment, uint64_t* failed_block) 
 }
 
 int32_t segment_allocated_mb(uint32_t segment) {
+  std::shared_lock<std::shared_mutex> record(record_lock());
   const pasr_manager* manager = g_pasr_manager;
   if (manager == nullptr) return -1;
   if (static_cast<uint64_t>(segment) >= manager->num_ddr_segments) {
@@ -53,6 +56,7 @@ int32_t segment_allocated_mb(uint32_t segment) {
 
 SegmentReport collect_segment_report(const sp<IAllocator>& allocator) {
   SegmentReport report;
+  std::shared_lock<std::shared_mutex> record(record_lock());
   const pasr_manager* manager = g_pasr_manager;
   if (manager == nullptr) return report;
 

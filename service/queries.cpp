@@ -4,15 +4,17 @@
 
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 using ::vendor::xol::memory::pasrmanager::V1_0::PasrInfo;
 
-// Geometry only, fixed since start-up: no lock.
+// Geometry only, which no request changes: the record lock alone.
 PasrInfo pasr_info() {
   PasrInfo info;
   memset(&info, 0, sizeof(info));  // the padding travels too
+  std::shared_lock<std::shared_mutex> record(record_lock());
   const pasr_manager* m = g_pasr_manager;
   if (m == nullptr) return info;
   info.ramSize = static_cast<uint32_t>(m->ram_size);
@@ -24,6 +26,7 @@ PasrInfo pasr_info() {
 }
 
 uint32_t count_segments_in_state(uint8_t state) {
+  std::shared_lock<std::shared_mutex> record(record_lock());
   const pasr_manager* m = g_pasr_manager;
   if (m == nullptr || m->num_ddr_segments == 0) return 0;
   uint64_t count = 0;

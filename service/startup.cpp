@@ -5,12 +5,14 @@
 #include "segments/segment_table.h"
 #include "state/logging.h"
 #include "state/manager_state.h"
+#include "state/published_state.h"
 
 #include <cutils/properties.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <shared_mutex>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
@@ -119,7 +121,9 @@ void forget_manager() {
 }  // namespace
 
 void pasr_manager_startup() {
-  // A second start-up in the process replaces the record of the first.
+  // A second start-up in the process replaces the record of the first,
+  // which a query on another thread may be reading.
+  std::unique_lock<std::shared_mutex> record(record_lock());
   forget_manager();
   differing_seg_sizes = 0;
   // The start-up runs inside the host's constructor of PasrManager: running

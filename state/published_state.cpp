@@ -11,6 +11,12 @@ std::mutex& table_lock() {
   return *lock;
 }
 
+std::shared_mutex& record_lock() {
+  alignas(std::shared_mutex) static unsigned char storage[sizeof(std::shared_mutex)];
+  static std::shared_mutex* lock = new (storage) std::shared_mutex();
+  return *lock;
+}
+
 void publish_block_state(pasr_ddr_segment& segment, uint64_t memblock_index, uint8_t state) {
   std::lock_guard<std::mutex> guard(table_lock());
   segment.memblocks_state[memblock_index - segment.start_idx] = state;

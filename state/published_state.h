@@ -4,11 +4,14 @@
 //
 // The geometry (the sizes and indices of the pasr_manager record,
 // num_ddr_segments, and each segment's segment_idx, start_idx and
-// num_memblks) is written by start-up only, before the service is
-// published, and never again: queries read it without a lock. So is
-// allocated_bytes_path, through which the figures read the blocks' files;
-// those files are the kernel's, and a query reads them while a request
-// writes state files beside them.
+// num_memblks) is written by start-up only, and never changed by a request.
+// So is allocated_bytes_path, through which the figures read the blocks'
+// files; those files are the kernel's, and a query reads them while a
+// request writes state files beside them. A start-up can run again in the
+// process (another PasrManager constructed), replacing the record: it holds
+// record_lock() exclusively, and every query holds it shared for as long as
+// it reads the record, so a query never reads a record being freed. Queries
+// share it with each other and with requests, which never take it.
 //
 // Segment states and block bytes change after start-up only inside the
 // request engines, which run one at a time under service_lock(): block
@@ -28,11 +31,15 @@
 #include "state/manager_state.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace vendor::xol::memory::pasrmanager::V1_0::implementation {
 
 // Held only for a store or for reading states, never across file access.
 std::mutex& table_lock();
+
+// Exclusive for a start-up, shared for a query's reading of the record.
+std::shared_mutex& record_lock();
 
 // The engines' stores of the byte of block memblock_index (a block of the
 // segment) and of a segment's state.

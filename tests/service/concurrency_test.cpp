@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <random>
 #include <set>
@@ -83,4 +84,39 @@ TEST(Concurrency, MixedCallersNeverCorruptTheTable) {
   EXPECT_EQ(log.dropped(), 0u);
   signal(SIGALRM, SIG_DFL);
   reset_process_state();
+}
+
+// Queries take no service lock, so a PasrManager constructed while another
+// is queried replaces the record under the queries: each answer is that of
+// the old record or of the new one, never a read of a freed one (TSan and
+// ASan watch the reads).
+TEST(Concurrency, QueriesWhileAnotherManagerStartsUp) {
+  reset_process_state();
+  SimMount sim;
+  PASR_START_SIM(sim, DeviceJson::phone());
+  ASSERT_EQ(sysroot_set(sim.root().c_str()), 0);
+  pasr_host::LogCapture log(false);
+  android::sp<impl::PasrManager> service = new impl::PasrManager();
+  ASSERT_NE(impl::g_pasr_manager, nullptr);
+  std::atomic<bool> done{false};
+  std::vector<std::string> wrong;
+  std::thread querier([&] {
+    while (!done) {
+      const uint32_t online = service->getOnlineCount();
+      if (online != 8) wrong.push_back("getOnlineCount = " + std::to_string(online));
+      service->getPasrInfo([&](const impl::PasrInfo& info) {
+        if (info.numSegments != 8) wrong.push_back("numSegments " + std::to_string(info.numSegments));
+      });
+      const int32_t figure = service->getSegmentAllocatedMem(0);
+      if (figure < 0) wrong.push_back("getSegmentAllocatedMem(0) = " + std::to_string(figure));
+      log.take();
+    }
+  });
+  for (int k = 0; k < 20; ++k) {
+    android::sp<impl::PasrManager> another = new impl::PasrManager();
+    ASSERT_NE(impl::g_pasr_manager, nullptr);
+  }
+  done = true;
+  querier.join();
+  EXPECT_EQ(wrong, std::vector<std::string>{});
 }
