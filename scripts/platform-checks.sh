@@ -64,7 +64,9 @@ export AOSP_SEPOLICY_11 AOSP_SEPOLICY_14 AOSP_LIBHIDL AOSP_LIBHWBINDER AOSP_LIBB
 : "${PASR_PLATFORM_BUILD:=$repo/build-platform-checks}"
 export PASR_PLATFORM_BUILD
 
-bash "$repo/scripts/deps.sh" --platform-checks
+# A self-test's run on a scratch copy finds them installed by the run that
+# started it.
+[[ -n "${PASR_CHECK_TREE:-}" ]] || bash "$repo/scripts/deps.sh" --platform-checks
 
 # The tree checked: this checkout, or a scratch copy in the self-test.
 tree=${PASR_CHECK_TREE:-$repo}
