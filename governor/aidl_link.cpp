@@ -17,7 +17,7 @@ using aidl_pasr::PasrStatus;
 class AidlLink : public ServiceLink {
  public:
   explicit AidlLink(const std::string& instance)
-      : ServiceLink(std::string(aidl_pasr::IPasrManager::descriptor) + "/" + instance) {}
+      : ServiceLink(aidl_instance_name(instance)) {}
 
   Outcome run(Action action, std::string* answer) override {
     if (service_ == nullptr) {
@@ -148,6 +148,10 @@ class AidlLink : public ServiceLink {
 };
 
 }  // namespace
+
+std::string aidl_instance_name(const std::string& instance) {
+  return std::string(aidl_pasr::IPasrManager::descriptor) + "/" + instance;
+}
 
 std::unique_ptr<ServiceLink> make_aidl_link(const std::string& instance) {
   return std::make_unique<AidlLink>(instance);

@@ -11,6 +11,7 @@
 // usage.
 
 #include "governor/event_loop.h"
+#include "governor/service_link.h"
 
 #include "aidl_service_body.h"
 #include "device/service/service_body.h"
@@ -39,7 +40,6 @@
 namespace {
 
 const char kUsage[] = "usage: pasr-governor [--sysroot DIR] [--hidl-service] [--prop NAME=VALUE]...\n";
-const char kAidlInstance[] = "vendor.xol.memory.pasrmanager.IPasrManager/default";
 
 int usage() {
   fputs(kUsage, stderr);
@@ -68,7 +68,7 @@ int help() {
 
 bool service_registered(bool hidl) {
   if (hidl) return vendor::xol::memory::pasrmanager::V1_1::IPasrManager::getService() != nullptr;
-  const ndk::SpAIBinder binder(AServiceManager_checkService(kAidlInstance));
+  const ndk::SpAIBinder binder(AServiceManager_checkService(pasr_governor::aidl_instance_name("default").c_str()));
   return binder.get() != nullptr;
 }
 
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   // Before any thread starts: the signals are the loop's alone.
   pasr_governor::block_governor_signals();
   std::atomic<bool> service_ended{false};
-  if (!hidl) pasr_host::declare_vintf_instance(kAidlInstance);
+  if (!hidl) pasr_host::declare_vintf_instance(pasr_governor::aidl_instance_name("default"));
   std::thread([hidl, &service_ended] {
     if (hidl) {
       pasr_service::run_service("default");

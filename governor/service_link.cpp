@@ -35,7 +35,7 @@ void ServiceLink::lost(const char* method, bool dead_object, const std::string& 
 }
 
 std::unique_ptr<ServiceLink> open_service_link(const std::string& instance) {
-  const std::string aidl = "vendor.xol.memory.pasrmanager.IPasrManager/" + instance;
+  const std::string aidl = aidl_instance_name(instance);
   if (AServiceManager_isDeclared(aidl.c_str())) {
     ALOGI("Speaking stable AIDL: %s is declared", aidl.c_str());
     return make_aidl_link(instance);

@@ -69,6 +69,10 @@ class ServiceLink {
 std::unique_ptr<ServiceLink> make_hidl_link(const std::string& instance);
 std::unique_ptr<ServiceLink> make_aidl_link(const std::string& instance);
 
+// "vendor.xol.memory.pasrmanager.IPasrManager/instance", the AIDL service's
+// name in the service manager.
+std::string aidl_instance_name(const std::string& instance);
+
 // The AIDL link where vendor.xol.memory.pasrmanager.IPasrManager/instance
 // is declared, else the HIDL one; the log says once which.
 std::unique_ptr<ServiceLink> open_service_link(const std::string& instance);
