@@ -66,6 +66,13 @@ class ThreadPool {
 ThreadPool& hwbinder_pool();
 ThreadPool& binder_pool();
 
+// One call made on a thread of the pool, as a proxy's call is delivered.
+template <typename Method>
+auto call_on(ThreadPool& pool, Method method) {
+  ThreadPool::Call thread(pool);
+  return method();
+}
+
 namespace detail {
 // Where a joiner of either pool waits until stop_rpc_threadpool().
 void wait_for_stop();

@@ -30,8 +30,7 @@ using ::vendor::xol::memory::pasrmanager::V1_1::IPasrManager;
 // One call on a thread of the pool.
 template <typename Method>
 auto call(Method method) {
-  ThreadPool::Call thread(hwbinder_pool());
-  return method();
+  return call_on(hwbinder_pool(), method);
 }
 
 class PasrManagerProxy : public IPasrManager {

@@ -72,8 +72,7 @@ class BpPasrManager : public IPasrManager {
  private:
   template <typename Method>
   static ScopedAStatus call(Method method) {
-    ThreadPool::Call thread(binder_pool());
-    return method();
+    return call_on(binder_pool(), method);
   }
 
   const ::ndk::SpAIBinder binder_;
